@@ -1,52 +1,79 @@
-// The reader that picks the way to read a Link header value, and the fast
-// ways besides the general reader. Each fast way takes a shape of input that
-// its comment names, says why it gives the general reader's answer there, and
-// is fuzzed against it.
+// The fast ways of reading a Link header value, besides the general reader.
+// Each takes a shape of input that its comment names, says why it gives the
+// general reader's answer there, and is fuzzed against it.
 
 #include <optional>
-#include <utility>
 
+#include "check.hpp"
 #include "link_read.hpp"
 #include "scan.hpp"
 #include "text.hpp"
+#include "top_level.hpp"
 
 namespace provlink {
+
+// The shape nearly every manifest link comes in, the one format writes:
+// `<target>; rel="c2pa-manifest"` alone, or with the relation unquoted. Read
+// from the end, so that other values are passed on at once.
+//
+// The general reader's answer is the same where the target holds no double
+// quote or ">" and no white space at either end: then the value is one
+// link-value, since the bytes outside the brackets hold no comma and the
+// bracketed ones do not separate; its target is the text between the "<"
+// and the one ">", with nothing to trim; and its one parameter is rel,
+// c2pa-manifest.
+std::optional<ManifestLink> read_written_shape(std::string_view value) {
+  constexpr std::string_view before_rel = ">; rel=";
+  std::string_view rest = value;
+  const bool quoted = rest.ends_with('"');
+  if (quoted) rest.remove_suffix(1);
+  if (!rest.ends_with(kManifestRel)) return std::nullopt;
+  rest.remove_suffix(kManifestRel.size());
+  if (quoted) {
+    if (!rest.ends_with('"')) return std::nullopt;
+    rest.remove_suffix(1);
+  }
+  if (!rest.ends_with(before_rel) || !rest.starts_with('<')) return std::nullopt;
+  const std::string_view target = slice(rest, 1, rest.size() - before_rel.size());
+  if (target.empty() || white_space_length(target) != 0 || trailing_white_space_length(target) != 0 ||
+      find_byte<'"', '>'>(target, 0) != npos) {
+    return std::nullopt;
+  }
+  return link_from_target(target);
+}
+
 namespace {
 
-// From this size on, a value in which "c2pa-manifest" occurs is split a block
-// at a time and only the link-values holding the word are read.
-constexpr std::size_t kLongValue = 512;
-
-// The bytes of the common shape (read_common_link_value): printable ASCII
-// less quote, angle brackets and backslash, which change how a value is read
-// (the target's bytes), and less the separators that end each part.
-constexpr bool is_plain(unsigned char b) { return b > 0x20 && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '\\'; }
+// The bytes of the common shape (read_common_link_value) are the plain ones,
+// and spaces and tabs.
 constexpr ByteClass is_ows = ByteClass::of([](unsigned char b) { return b == ' ' || b == '\t'; });
-constexpr ByteClass is_name_byte = ByteClass::of([](unsigned char b) { return is_plain(b) && b != ';' && b != ',' && b != '='; });
-constexpr ByteClass is_token_byte = ByteClass::of([](unsigned char b) { return (is_plain(b) && b != ';' && b != ',') || b == ' ' || b == '\t'; });
+constexpr ByteClass is_name_byte = ByteClass::of([](unsigned char b) {
+  return is_plain(static_cast<char>(b)) && b != ';' && b != ',' && b != '=';
+});
+constexpr ByteClass is_token_byte = ByteClass::of([](unsigned char b) {
+  return (is_plain(static_cast<char>(b)) && b != ';' && b != ',') || is_ows(static_cast<char>(b));
+});
 
 // What one link-value of the common shape says: its target (empty for an
-// empty link-value), whether the target has a "#", and the value of its
-// first "rel" parameter.
+// empty link-value) and the value of its first "rel" parameter.
 struct CommonLinkValue {
   std::string_view target;
-  bool fragment = false;
   std::optional<std::string_view> rel;
 };
 
 // Reads the link-value of the common shape that starts at `at`, and leaves
 // `at` at the comma that ends it or at the end of the text:
 //   OWS [ "<" target ">" *( OWS ";" OWS [ name OWS [ "=" OWS value ] ] ) OWS ]
-// OWS being spaces and tabs, and a value a token or a quoted string without
-// backslash. False for any other shape.
+// OWS being spaces and tabs, the target plain bytes, and a value a token or a
+// quoted string without backslash. False for any other shape.
 //
 // The general reader's answer is the same: quotes stand only in pairs around
 // quoted strings and angle brackets only around the target, so the comma and
 // the semicolons met here are the top-level ones that split_top_level finds.
 // Trimming a piece removes just the spaces and tabs skipped here, as the bytes
-// beside them are printable. The target holds no whitespace, a name no "=",
-// a quoted string no escape, and a token no
-// quote, so the name, the target and the unquoted value are those read here.
+// beside them are visible. The target holds no whitespace, a name no "=", a
+// quoted string no escape, and a token no quote, so the name, the target and
+// the unquoted value are those read here.
 bool read_common_link_value(std::string_view text, std::size_t& at, CommonLinkValue& link) {
   const auto run_of = [&text, &at](const ByteClass& member) {
     const std::size_t from = at;
@@ -58,13 +85,8 @@ bool read_common_link_value(std::string_view text, std::size_t& at, CommonLinkVa
   run_of(is_ows);
   if (at_end()) return true;
   if (text[at] != '<') return false;
-  ++at;
-  const std::size_t start = at;
-  at = printable_run_end<'"', '<', '>', '\\', '#'>(text, at);
-  if (at < text.size() && text[at] == '#') {
-    link.fragment = true;
-    at = printable_run_end<'"', '<', '>', '\\'>(text, at);
-  }
+  const std::size_t start = at + 1;
+  at = class_run_end<is_plain>(text, start);
   link.target = slice(text, start, at);
   if (link.target.empty() || at == text.size() || text[at] != '>') return false;
   ++at;
@@ -84,7 +106,7 @@ bool read_common_link_value(std::string_view text, std::size_t& at, CommonLinkVa
       run_of(is_ows);
       if (at < text.size() && text[at] == '"') {
         const std::size_t close = find_byte<'"', '\\'>(text, at + 1);
-        if (close == text.size() || text[close] == '\\') return false;
+        if (close == npos || text[close] == '\\') return false;
         value = slice(text, at + 1, close);
         at = close + 1;
       } else {
@@ -99,12 +121,37 @@ bool read_common_link_value(std::string_view text, std::size_t& at, CommonLinkVa
 // Hands the link of a link-value of the common shape to `found` if it is a
 // manifest link; false when `found` says to stop.
 bool hand_over(const CommonLinkValue& link, LinkSink found) {
-  // The usual relation list is the word alone, which is_manifest_word reads
-  // as has_manifest_rel would.
-  const bool manifest = link.rel && (is_manifest_word(*link.rel) || has_manifest_rel(*link.rel));
+  // The usual relation list is c2pa-manifest alone, which
+  // equals_manifest_rel reads as has_manifest_rel would.
+  const bool manifest = link.rel && (equals_manifest_rel(*link.rel) || has_manifest_rel(*link.rel));
   if (link.target.empty() || !manifest) return true;
-  // Without a "#" there is no JUMBF reference to look for.
-  return found(link.fragment ? link_from_target(link.target) : ManifestLink(link.target, std::nullopt));
+  return found(link_from_target(link.target));
+}
+
+// Reads the link-value that holds c2pa-manifest at `rel`, in a value without
+// backslashes in which a link-value starts at `from`, at or before `rel`:
+// hands its link to `found` if it advertises one, and returns where it ends
+// (its top-level comma, or the end of the value), or nothing once `found`
+// says to stop.
+std::optional<std::size_t> read_link_value_at(std::string_view value, std::size_t from, std::size_t rel,
+                                              LinkSink found) {
+  const auto handed_over = [&found](const CommonLinkValue& link, std::size_t end) -> std::optional<std::size_t> {
+    if (!hand_over(link, found)) return std::nullopt;
+    return end;
+  };
+  CommonLinkValue link;
+  // The link-value at `from` often holds it (a long target, or links close
+  // together): it is tried first, in one pass.
+  if (std::size_t end = from; read_common_link_value(value, end, link)) {
+    if (end > rel) return handed_over(link, end);
+    from = end + 1;  // it ended before `rel`; the next one starts after its comma
+  }
+  const LinkValueStart start = link_value_start(value, from, rel);
+  if (std::size_t end = start.start; read_common_link_value(value, end, link)) return handed_over(link, end);
+  const std::size_t end = link_value_end(value, rel, start.nesting);
+  const auto general = read_link_value(trim(slice(value, start.start, end)));
+  if (general && !found(*general)) return std::nullopt;
+  return end;
 }
 
 }  // namespace
@@ -121,108 +168,20 @@ bool read_common_shape(std::string_view value, LinkSink found) {
   }
 }
 
-namespace {
-
-// Where split_top_level would cut a text depends on all before, but without
-// escapes a byte is quoted when an odd number of quotes stand before it since
-// a link-value started, and a comma or byte is bracketed when the last
-// unquoted angle bracket before it opens. So the link-value that holds a
-// position can be found by walking from there, back and on.
-struct Position {
-  std::size_t at;
-  bool quoted;
-  bool bracketed;
-};
-
-// Where the link-value that holds `at` starts, in a text without backslashes
-// in which one starts at `from`; and whether `at` is quoted or bracketed.
-// Walking back, the commas met since the last bracket are bracketed as that
-// bracket tells, so the first comma that a ">" (or the start) shows to be
-// unbracketed is the one before the link-value.
-std::pair<std::size_t, Position> link_value_start(std::string_view text, std::size_t from, std::size_t at) {
-  Position position{at, odd_quotes(text, from, at), false};
-  bool quoted = position.quoted;  // before the byte at `i`
-  std::optional<std::size_t> comma;
-  bool bracket_seen = false;
-  for (std::size_t i = at; (i = find_last_byte<'"', '<', '>', ','>(text, from, i)) != std::string_view::npos;) {
-    const char c = text[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted || c == '"') continue;
-    if (c == ',') {
-      if (!comma) comma = i;
-      continue;
-    }
-    if (!bracket_seen) position.bracketed = c == '<';
-    bracket_seen = true;
-    if (comma && c == '>') break;
-    comma.reset();
-  }
-  return {comma ? *comma + 1 : from, position};
-}
-
-// The top-level comma that ends the link-value holding `position`, or the
-// end of the text.
-std::size_t link_value_end(std::string_view text, Position position) {
-  bool quoted = position.quoted;
-  bool bracketed = position.bracketed;
-  for (std::size_t i = position.at; (i = find_byte<'"', '<', '>', ','>(text, i)) < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c != ',') {
-      bracketed = c == '<';
-    } else if (!quoted && !bracketed) {
-      return i;
-    }
-  }
-  return text.size();
-}
-
-}  // namespace
-
-// A link-value in which the word does not occur cannot advertise a manifest
-// (see read_manifest_links), so only those that hold it are read: in one
-// pass where they have the common shape, else by the general reader. The
-// link-value at `from` is tried first, since it often holds the word (a long
-// target, or links close together); else the walks find the word's own.
-bool read_word_pieces(std::string_view value, std::size_t first, LinkSink found) {
-  std::size_t from = 0;
-  for (std::size_t word = first; word < value.size(); word = find_word_or_backslash(value, from)) {
-    std::size_t end = from;
-    CommonLinkValue link;
-    bool common = read_common_link_value(value, end, link);
-    if (common && end < word) {
-      // That one ended before the word, and so cannot qualify.
-      from = end + 1;
-      end = from;
-      common = false;
-    }
-    if (!common) {
-      const auto [start, position] = link_value_start(value, from, word);
-      end = start;
-      if (read_common_link_value(value, end, link)) {
-        common = true;
-      } else {
-        end = link_value_end(value, position);
-        if (auto general = read_link_value(trim(slice(value, start, end))); general && !found(*general)) return false;
-      }
-    }
-    if (common && !hand_over(link, found)) return false;
-    if (end == value.size()) return true;
-    from = end + 1;
+// A link-value in which c2pa-manifest does not occur cannot advertise a
+// manifest (see read_manifest_links), so only those that hold it are read,
+// each found from an occurrence by the walks of top_level.hpp.
+bool read_around_manifest_rel(std::string_view value, std::size_t first, LinkSink found) {
+  PROVLINK_ASSERT(value.find('\\') == npos);
+  PROVLINK_ASSERT(first == find_manifest_rel_or_backslash(value, 0));
+  std::size_t from = 0;  // where a link-value starts
+  for (std::size_t rel = first; rel != npos; rel = find_manifest_rel_or_backslash(value, from)) {
+    const auto end = read_link_value_at(value, from, rel, found);
+    if (!end) return false;
+    if (*end == value.size()) return true;
+    from = *end + 1;
   }
   return true;
-}
-
-bool read_manifest_links(std::string_view value, LinkSink found) {
-  // A "rel" value is a part of the header value, but for the backslashes
-  // that unquoting drops. So where neither the word "c2pa-manifest" (A to Z
-  // folded) nor a backslash occurs, no relation type can be that word.
-  const std::size_t first = find_word_or_backslash(value, 0);
-  if (first == value.size()) return true;
-  if (value.size() < kLongValue) return read_common_shape(value, found);
-  if (find_byte<'\\'>(value, first) < value.size()) return read_generally(value, found);
-  return read_word_pieces(value, first, found);
 }
 
 }  // namespace provlink
