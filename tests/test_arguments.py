@@ -123,6 +123,31 @@ def test_unprintable_keyword_name(monkeypatch):
     assert len(seen) == 1 and seen[0].object is key and type(seen[0].exc_value) is RuntimeError
 
 
+class Interrupting(str):
+    """Text whose str() is interrupted, as by Ctrl-C."""
+
+    def __str__(self):
+        raise KeyboardInterrupt
+
+
+# An interrupt while a message is built is the caller's, as it is for
+# CPython's own argument errors; only an ordinary failure is shown as
+# <unprintable ...>.
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: provlink.format("a", **{Interrupting("bogus"): 1}),
+        lambda: provlink.extract(Raising(TypeError(Interrupting("x")))),
+    ],
+    ids=["keyword name", "argument of a TypeError from the values"],
+)
+def test_interrupt_while_a_message_is_built_reaches_the_caller(call, monkeypatch):
+    seen = []
+    monkeypatch.setattr("sys.unraisablehook", seen.append)
+    assert type(raised(call)) is KeyboardInterrupt
+    assert seen == []
+
+
 class Items:
     """A sequence by item access only; records which indexes were asked for."""
 

@@ -55,7 +55,9 @@ PyErr FunctionDescription::too_many_positional_arguments(std::size_t given) cons
 }
 
 PyErr FunctionDescription::unexpected_keyword_argument(PyObject* key) const {
-  return type_error(full_name() + " got an unexpected keyword argument '" + display_text(key) + "'");
+  auto text = display_text(key);
+  if (!text) return std::move(text.error());
+  return type_error(full_name() + " got an unexpected keyword argument '" + *text + "'");
 }
 
 PyErr FunctionDescription::multiple_values_for_argument(std::string_view name) const {

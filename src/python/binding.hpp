@@ -24,6 +24,7 @@ struct FunctionDescription {
   std::string full_name() const;
 
   PyErr too_many_positional_arguments(std::size_t given) const;
+  // Or the interrupt that str() of the key raised.
   PyErr unexpected_keyword_argument(PyObject* key) const;
   PyErr multiple_values_for_argument(std::string_view name) const;
   // Names each parameter whose slot is empty.

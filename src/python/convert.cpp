@@ -72,23 +72,27 @@ std::optional<std::string> str_text(PyObject* object) {
   return lossy_text(text.get());
 }
 
-std::string display_text(PyObject* object) {
+PyResult<std::string> display_text(PyObject* object) {
   Ref text = Ref::steal(PyObject_Str(object));
   if (text) return lossy_text(text.get());
+  // As for CPython's own messages, an interrupt (KeyboardInterrupt,
+  // SystemExit) is the caller's; only an ordinary failure is passed over.
+  if (PyErr_ExceptionMatches(PyExc_Exception) == 0) return PyErr::fetch();
   PyErr_WriteUnraisable(object);
   if (auto name = type_attribute_text(type_of(object), "__name__")) return "<unprintable " + *name + " object>";
-  return "<unprintable object>";
+  return std::string("<unprintable object>");
 }
 
 std::string type_qualname(PyObject* object) { return qualname_of_type(type_of(object)); }
 
-std::string error_message(const PyErr& error) {
+PyResult<std::string> error_message(const PyErr& error) {
   if (const std::string* message = error.lazy_message()) return *message;
   return display_text(error.value());
 }
 
 std::string error_description(const PyErr& error) {
-  return qualname_of_type(error.type()) + ": " + error_message(error);
+  auto message = error_message(error);
+  return qualname_of_type(error.type()) + ": " + (message ? *message : "<unprintable object>");
 }
 
 PyErr downcast_error(PyObject* object, std::string_view target) {
@@ -207,7 +211,9 @@ std::optional<std::string> keyword_name(PyObject* key) {
 
 PyErr argument_extraction_error(std::string_view parameter, PyErr error) {
   if (error.type() != PyExc_TypeError) return error;
-  const std::string message = "argument '" + std::string(parameter) + "': " + error_message(error);
+  auto text = error_message(error);
+  if (!text) return std::move(text.error());
+  const std::string message = "argument '" + std::string(parameter) + "': " + *text;
   const Ref cause = Ref::steal(PyException_GetCause(std::move(error).into_value().get()));
   Ref replacement = PyErr::new_lazy(PyExc_TypeError, message).into_value();
   // Takes over the cause (or none), which also suppresses the context.

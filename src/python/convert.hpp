@@ -69,17 +69,18 @@ class HeaderValues {
 bool is_str(PyObject* object) noexcept;
 
 // Texts of objects for messages: str() of the object as UTF-8, lone
-// surrogates shown as U+FFFD. When str() fails, that failure goes to
-// sys.unraisablehook and the text is "<unprintable {type} object>".
-std::string display_text(PyObject* object);
+// surrogates shown as U+FFFD. When str() fails with an Exception, that
+// failure goes to sys.unraisablehook and the text is "<unprintable {type}
+// object>"; any other failure (KeyboardInterrupt) is the result.
+PyResult<std::string> display_text(PyObject* object);
 // str() of the object as display_text makes it, or nothing when str() fails
 // (that error is cleared).
 std::optional<std::string> str_text(PyObject* object);
 // The type's __qualname__, e.g. "int" or "Outer.Inner".
 std::string type_qualname(PyObject* object);
 
-// str() of an error's exception, as text.
-std::string error_message(const PyErr& error);
+// str() of an error's exception, as display_text makes it.
+PyResult<std::string> error_message(const PyErr& error);
 // "{type}: {message}".
 std::string error_description(const PyErr& error);
 

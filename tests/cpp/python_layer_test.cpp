@@ -33,6 +33,12 @@ void check_equal(const std::string& actual, const std::string& expected, int lin
 #define CHECK(condition) check((condition), #condition, __LINE__)
 #define CHECK_EQ(actual, expected) check_equal((actual), (expected), __LINE__)
 
+// str() of an object, as messages show it.
+std::string text_of(PyObject* object) {
+  auto text = display_text(object);
+  return text ? *text : "<str() raised>";
+}
+
 // The pending exception's type and str(), cleared; "" when none is pending.
 std::string take_raised(PyObject* expected_type) {
   if (PyErr_Occurred() == nullptr) return "";
@@ -42,7 +48,7 @@ std::string take_raised(PyObject* expected_type) {
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
   const bool matches = type == expected_type;
-  std::string text = matches ? display_text(value) : "<other type: " + display_text(type) + ">";
+  std::string text = matches ? text_of(value) : "<other type: " + text_of(type) + ">";
   Py_DecRef(type);
   Py_DecRef(value);
   Py_DecRef(traceback);
@@ -74,7 +80,7 @@ void test_fault_boundary() {
 
   result = trampoline([]() -> PyResult<Ref> { return new_str("fine"); });
   CHECK(result != nullptr && PyErr_Occurred() == nullptr);
-  CHECK_EQ(display_text(result), "fine");
+  CHECK_EQ(text_of(result), "fine");
   Py_DecRef(result);
 
   // A C-API failure that left no exception behind.
