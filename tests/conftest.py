@@ -110,15 +110,31 @@ def module_kind():
     return "version"
 
 
-def run_python(code, **kwargs):
+def run_python(code, timeout=120, **kwargs):
     """Runs `code` in a fresh interpreter, so that a crash fails one test instead of the run."""
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
         text=True,
-        timeout=120,
+        timeout=timeout,
         **kwargs,
     )
+
+
+def run_python_many(code, times):
+    """Runs `code` in `times` fresh interpreters at once; their results, as run_python's."""
+    command = [sys.executable, "-c", textwrap.dedent(code)]
+    children = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(times)]
+    results = []
+    for child in children:
+        try:
+            stdout, stderr = child.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            for other in children:
+                other.kill()
+            raise
+        results.append(subprocess.CompletedProcess(command, child.returncode, stdout, stderr))
+    return results
 
 
 # Defines run_in_subinterpreter(code, config) in a child interpreter. A
@@ -131,23 +147,33 @@ def run_python(code, **kwargs):
 # does, the child prints NO_SUBINTERPRETERS and what it lacks.
 NO_SUBINTERPRETERS = "no subinterpreters:"
 SUBINTERPRETERS = f"""
-import sys, textwrap
+import sys, textwrap, threading
 
-def run_in_subinterpreter(code, config="legacy"):
+def on_a_thread(call):
+    results = []
+    worker = threading.Thread(target=lambda: results.append(call()))
+    worker.start()
+    worker.join()
+    return results[0] if results else None
+
+def run_in_subinterpreter(code, config="legacy", thread=False):
+    # With `thread`, the code runs on a second thread, and the
+    # subinterpreter is made and destroyed on this one.
     code = textwrap.dedent(code)
+    run = on_a_thread if thread else lambda call: call()
     sys.stdout.flush()  # its output goes to the same file, after ours
     if sys.version_info >= (3, 14) and config == "isolated":
         from concurrent import interpreters
         interpreter = interpreters.create()
         try:
-            interpreter.exec(code)
+            run(lambda: interpreter.exec(code))
         finally:
             interpreter.close()
     elif sys.version_info >= (3, 13):
         import _interpreters
         interpreter = _interpreters.create(config)
         try:
-            failure = _interpreters.exec(interpreter, code)
+            failure = run(lambda: _interpreters.exec(interpreter, code))
         finally:
             _interpreters.destroy(interpreter)
         if failure is not None:
@@ -163,7 +189,7 @@ def run_in_subinterpreter(code, config="legacy"):
             options = {{"isolated": config == "isolated"}} if sys.version_info >= (3, 12) else {{}}
             interpreter = interpreters.create(**options)
             try:
-                interpreters.run_string(interpreter, code)
+                run(lambda: interpreters.run_string(interpreter, code))
             finally:
                 interpreters.destroy(interpreter)
             return
@@ -171,15 +197,15 @@ def run_in_subinterpreter(code, config="legacy"):
             import _testcapi
         except ImportError:
             sys.exit("{NO_SUBINTERPRETERS} this CPython has neither _xxsubinterpreters nor _testcapi")
-        if _testcapi.run_in_subinterp(code) != 0:
+        if run(lambda: _testcapi.run_in_subinterp(code)) != 0:
             raise RuntimeError("the subinterpreter's code raised")
 """
 
 
-def run_with_subinterpreters(code):
+def run_with_subinterpreters(code, timeout=120):
     """Runs `code` in a fresh interpreter, with run_in_subinterpreter defined;
     skips where this interpreter cannot make subinterpreters."""
-    result = run_python(SUBINTERPRETERS + textwrap.dedent(code))
+    result = run_python(SUBINTERPRETERS + textwrap.dedent(code), timeout=timeout)
     if result.stderr.startswith(NO_SUBINTERPRETERS):
         pytest.skip(result.stderr.strip())
     return result

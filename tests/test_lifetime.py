@@ -1,11 +1,13 @@
 """The edges of an interpreter's life: exit while daemon threads are inside a call."""
 
 import os
+import signal
 import sysconfig
+import textwrap
 
 import pytest
 
-from conftest import cpython_only, run_python
+from conftest import cpython_only, run_python, run_python_many
 
 # Up to CPython 3.13 a daemon thread that wants the interpreter back after
 # finalisation has begun is ended on the spot, inside whatever call it is
@@ -62,28 +64,62 @@ SEQUENCES = {
 }
 
 
-# What Python code may do to the atexit module before the interpreter exits:
-# some frameworks and test runners run its functions early, or clear them.
-TAMPERING = {
-    "none": "",
-    "exit functions run early": "atexit._run_exitfuncs()",
-    "exit functions run early on a daemon thread": "threading.Thread(target=atexit._run_exitfuncs, daemon=True).start()",
-    "exit functions cleared": "atexit._clear()",
+# What other code may do to the interpreter's end, each the setting up of a
+# script that has `threading`, `time` and `provlink` imported: the atexit
+# module's functions run early or cleared, as some frameworks and test
+# runners do; threading's exit hooks cut short by one that raises or by a
+# Ctrl-C while exit waits for a thread pool; threading removed; provlink
+# imported first on a thread that threading does not know.
+ENDINGS = {
+    "none": "import atexit, threading, provlink",
+    "exit functions run early": "import atexit, threading, provlink\natexit._run_exitfuncs()",
+    "exit functions run early on a daemon thread": """
+        import atexit, threading, provlink
+        threading.Thread(target=atexit._run_exitfuncs, daemon=True).start()
+        """,
+    "exit functions cleared": "import atexit, threading, provlink\natexit._clear()",
+    "another library's exit hook raises": """
+        import threading, provlink
+        threading._register_atexit(lambda: 1 / 0)
+        """,
+    "Ctrl-C while exit waits for a thread pool": """
+        import concurrent.futures, signal, threading, provlink
+        concurrent.futures.ThreadPoolExecutor(1).submit(time.sleep, 1)
+        def interrupt(main=threading.get_ident()):
+            while not threading._SHUTTING_DOWN:
+                time.sleep(0.01)
+            time.sleep(0.05)
+            signal.pthread_kill(main, signal.SIGINT)
+        threading.Thread(target=interrupt, daemon=True).start()
+        """,
+    "threading removed before exit": "import sys, threading, provlink",
+    "provlink imported first on a bare thread": """
+        import _thread
+        imported = []
+        _thread.start_new_thread(lambda: imported.append(__import__("provlink")), ())
+        while not imported:
+            time.sleep(0.01)
+        provlink = imported[0]
+        import threading
+        threading.main_thread().is_alive()
+        """,
 }
 
 
-def exit_script(kind, tampering="none"):
+# What the main thread does last, where an ending needs it.
+LAST = {"threading removed before exit": 'del sys.modules["threading"]'}
+
+
+def exit_script(kind, ending="none"):
     """Six daemon threads calling provlink on `kind` of sequence, and the interpreter exiting under them."""
-    return (
+    parts = [
         """
-        import atexit, threading, time, provlink
+        import time
         M = "<m>; rel=c2pa-manifest"
+        """,
+        SEQUENCES[kind],
+        ENDINGS[ending],
         """
-        + SEQUENCES[kind]
-        + f"""
-        {TAMPERING[tampering]}
-        """
-        + """
         def work():
             while True:
                 assert provlink.locate_all(Values()) != []
@@ -91,8 +127,10 @@ def exit_script(kind, tampering="none"):
         for _ in range(6):
             threading.Thread(target=work, daemon=True).start()
         time.sleep(0.2)
-        """
-    )
+        """,
+        LAST.get(ending, ""),
+    ]
+    return "\n".join(textwrap.dedent(part) for part in parts)
 
 
 # CPython 3.13 on musl itself dies of a signal now and then as it exits
@@ -111,40 +149,74 @@ ON_MUSL = "musl" in (sysconfig.get_config_var("HOST_GNU_TYPE") or "")
     "frames passed over poisoned, UndefinedBehaviorSanitizer takes the catch of the unwinding for a null reference",
 )
 @pytest.mark.parametrize(
-    "kind, tampering", [(kind, "none") for kind in SEQUENCES] + [("getitem", tampering) for tampering in list(TAMPERING)[1:]]
+    "kind, ending", [(kind, "none") for kind in SEQUENCES] + [("getitem", ending) for ending in list(ENDINGS)[1:]]
 )
-def test_exit_with_daemon_threads_inside_calls(kind, tampering):
-    script = exit_script(kind, tampering)
-    for _ in range(5):
-        result = run_python(script)
+def test_exit_with_daemon_threads_inside_calls(kind, ending):
+    if "pthread_kill" in ENDINGS[ending] and not hasattr(signal, "pthread_kill"):
+        pytest.skip("this interpreter has no signal.pthread_kill")
+    script = exit_script(kind, ending)
+    # Ten exits at once, so that the ten take the time of one or two.
+    for result in run_python_many(script, 10):
         if result.returncode < 0 and ON_MUSL:
             result = run_python(script)
-        assert (result.returncode, result.stderr) == (0, "")
+        assert result.returncode == 0, result.stderr
+        if ending == "Ctrl-C while exit waits for a thread pool":
+            assert result.stderr.rstrip().endswith("KeyboardInterrupt:"), result.stderr
+        elif ending == "another library's exit hook raises":
+            assert result.stderr.rstrip().endswith("ZeroDivisionError: division by zero"), result.stderr
+        else:
+            assert result.stderr == ""
 
 
-# Whatever was done to the atexit module, a call releases what it takes, on
-# every thread, until the interpreter really ends.
+# What other code did to the interpreter's end before the import: whatever
+# it was, a call releases what it takes, on every thread, until the
+# interpreter really ends.
+TAMPERING = {
+    **{name: ENDINGS[name] for name in ["exit functions run early", "exit functions run early on a daemon thread",
+                                         "exit functions cleared"]},
+    "sys.is_finalizing replaced, threading's exit hooks missing": """
+        import sys, threading
+        sys.is_finalizing = lambda: False
+        del threading._register_atexit
+        import provlink
+        """,
+    "sys.is_finalizing replaced, threading's exit hooks raising": """
+        import sys, threading
+        sys.is_finalizing = lambda: True
+        def refuse(hook):
+            raise RuntimeError("no more hooks")
+        threading._register_atexit = refuse
+        import provlink
+        """,
+}
+
+
 @cpython_only
-@pytest.mark.parametrize("tampering", list(TAMPERING)[1:])
-def test_calls_release_what_they_take_after_the_atexit_module_was_used(tampering):
+@pytest.mark.parametrize("tampering", TAMPERING)
+def test_calls_release_what_they_take_whatever_was_done_to_the_end(tampering):
+    setup = textwrap.dedent(TAMPERING[tampering])
     result = run_python(
-        f"""
-        import atexit, sys, threading, time, provlink
-        {TAMPERING[tampering]}
+        "import sys, time\n"
+        + setup
+        + textwrap.dedent(
+            """
         time.sleep(0.1)
         value = "".join(["<m.c2pa>; rel=c2pa-manifest", " "])  # a str of its own
-        before = sys.getrefcount(value)
-        def work():
-            for _ in range(1000):
+        def work(times):
+            for _ in range(times):
                 provlink.extract([value])
                 provlink.locate_all(values=(value,))
-        threads = [threading.Thread(target=work) for _ in range(2)]
+                provlink.format(value)
+        work(100)
+        references, blocks = sys.getrefcount(value), sys.getallocatedblocks()
+        threads = [threading.Thread(target=work, args=(5000,)) for _ in range(2)]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
-        work()
-        print(sys.getrefcount(value) - before)
+        work(10000)
+        print(sys.getrefcount(value) - references, sys.getallocatedblocks() - blocks < 1000)
         """
+        )
     )
-    assert (result.returncode, result.stdout, result.stderr) == (0, "0\n", "")
+    assert (result.returncode, result.stdout, result.stderr) == (0, "0 True\n", "")

@@ -142,8 +142,9 @@ def test_first_interpreter_to_import_keeps_the_module(config):
     lines = result.stdout.splitlines()
     if config == "legacy" and (sys.version_info < (3, 13) or module_kind() == "abi3t"):
         # The subinterpreter's import initialises the module: it is that
-        # interpreter's, and the main interpreter is refused.
-        assert lines == ['<sub/works>; rel="c2pa-manifest"', "ImportError: provlink does not yet support subinterpreters"]
+        # interpreter's until it is destroyed, and then the main
+        # interpreter's.
+        assert lines == ['<sub/works>; rel="c2pa-manifest"', '<main/works>; rel="c2pa-manifest"']
     else:
         # An isolated subinterpreter takes no module that does not declare
         # itself fit for it, and from 3.13 on CPython initialises a module of
@@ -152,6 +153,31 @@ def test_first_interpreter_to_import_keeps_the_module(config):
         # itself), and leaves the module to the main interpreter.
         assert lines[0].startswith("ImportError:") and "subinterpreters" in lines[0]
         assert lines[1:] == ['<main/works>; rel="c2pa-manifest"']
+
+
+# An import that is refused imports nothing first: CPython 3.12 hangs
+# destroying an isolated subinterpreter that imported threading on a second
+# thread.
+@cpython_only
+def test_refused_import_on_a_thread_leaves_a_subinterpreter_that_can_be_destroyed():
+    result = run_with_subinterpreters(
+        """
+        run_in_subinterpreter('''
+            try:
+                import provlink
+            except ImportError as error:
+                print("ImportError:", error)
+        ''', "isolated", thread=True)
+        print("destroyed")
+        import provlink
+        print(provlink.format("main/works"))
+        """,
+        timeout=60,
+    )
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0].startswith("ImportError:") and "subinterpreters" in lines[0]
+    assert lines[1:] == ["destroyed", '<main/works>; rel="c2pa-manifest"']
 
 
 def test_panic_exception_type(panic_exception):

@@ -1,13 +1,12 @@
 #include "life.hpp"
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
-#if !defined(PYPY_VERSION) && defined(Py_LIMITED_API) && Py_LIMITED_API + 0 < 0x030D0000
-#define PROVLINK_ASKS_SYS
-#endif
+#include "pyerr.hpp"
 
 namespace provlink::python::life {
 namespace {
@@ -16,43 +15,80 @@ std::atomic<Life*> g_current{nullptr};
 // The life that ended last; through it, every life that ended.
 std::atomic<const Life*> g_ended{nullptr};
 
-#ifdef PROVLINK_ASKS_SYS
-// The stable ABI of CPython 3.9 has no call that says whether the
-// interpreter is finalising, but sys.is_finalizing says: its C function
-// reads one atomic field and returns True or False, and touches no thread
-// state, so a thread that has none may call it. The reference it returns is
-// left alone: True and False are immortal from CPython 3.12 on, and before,
-// a count raced on by such a thread is off by one, far from zero.
-std::atomic<PyCFunction> g_is_finalizing{nullptr};
-std::atomic<PyObject*> g_sys{nullptr};
+// The key of a life's mark in its interpreter's dict; the mark is a capsule
+// of the life, which the dict lets go of at the very end of the interpreter.
+constexpr const char* kMark = "provlink: a life began here";
 
-void find_is_finalizing() noexcept {
-  PyObject* asked = PySys_GetObject("is_finalizing");
-  if (asked == nullptr || PyCFunction_Check(asked) == 0 || PyCFunction_GetFlags(asked) != METH_NOARGS) {
-    g_is_finalizing.store(nullptr, std::memory_order_release);
-    return;
-  }
-  g_sys.store(PyCFunction_GetSelf(asked), std::memory_order_relaxed);
-  g_is_finalizing.store(PyCFunction_GetFunction(asked), std::memory_order_release);
-}
-#endif
-
-bool interpreter_is_finalizing() noexcept {
-#if defined(PYPY_VERSION)
-  return false;  // PyPy ends no thread inside a call
-#elif defined(PROVLINK_ASKS_SYS)
-  const PyCFunction asked = g_is_finalizing.load(std::memory_order_acquire);
-  // A sys.is_finalizing replaced by Python code cannot be asked: then the
-  // interpreter is taken to be finalising from the start of its shutdown.
-  return asked == nullptr || asked(g_sys.load(std::memory_order_relaxed), nullptr) == Py_True;
+PyInterpreterState* calling_interpreter() {
+#ifdef PYPY_VERSION
+  return PyInterpreterState_Head();  // PyPy runs one interpreter a process
 #else
-  return Py_IsFinalizing() != 0;
+  return PyInterpreterState_Get();
 #endif
+}
+
+// The dict that the calling interpreter keeps for extensions (borrowed), or
+// null with no error set where there is none: on PyPy, which runs one
+// interpreter a process, and once, so that its one life never ends.
+PyObject* interpreter_dict() {
+#ifdef PYPY_VERSION
+  return nullptr;
+#else
+  return PyInterpreterState_GetDict(PyInterpreterState_Get());
+#endif
+}
+
+void mark_gone(PyObject* capsule) {
+  auto* life = static_cast<Life*>(PyCapsule_GetPointer(capsule, kMark));
+  if (life != nullptr) life->over.store(true, std::memory_order_release);
+}
+
+std::optional<PyErr> mark(PyObject* dict, Life& life) {
+  if (dict == nullptr) return std::nullopt;
+  const Ref capsule = Ref::steal(PyCapsule_New(&life, kMark, mark_gone));
+  if (!capsule || PyDict_SetItemString(dict, kMark, capsule.get()) != 0) return PyErr::fetch();
+  return std::nullopt;
+}
+
+// Whether `dict` holds the mark of `life`.
+PyResult<bool> marked(PyObject* dict, const Life& life) {
+  if (dict == nullptr) return true;
+  const Ref key = Ref::steal(PyUnicode_FromString(kMark));
+  if (!key) return PyErr::fetch();
+  PyObject* capsule = PyDict_GetItemWithError(dict, key.get());
+  if (capsule == nullptr) {
+    if (PyErr_Occurred() != nullptr) return PyErr::fetch();
+    return false;
+  }
+  return PyCapsule_IsValid(capsule, kMark) != 0 && PyCapsule_GetPointer(capsule, kMark) == &life;
+}
+
+PyErr refusal() { return PyErr::new_lazy(PyExc_ImportError, "provlink does not yet support subinterpreters"); }
+
+// CPython 3.12 runs the init function of a single-phase module in a
+// subinterpreter that refuses such modules, and refuses it only then: the
+// life begun there is no one's. The interpreter records the init function in
+// the module's definition only once it has taken the module.
+bool refused_where_it_began(const PyModuleDef* definition) {
+  return definition != nullptr && definition->m_base.m_init == nullptr;
+}
+
+// Whether the life in progress is over, for the interpreter `interpreter`: its
+// interpreter let go of its mark, or was refused the module, which the main
+// interpreter (id 0) then takes over.
+bool is_over(const Life& life, std::int64_t interpreter, const PyModuleDef* definition) {
+  return life.over.load(std::memory_order_acquire) || (interpreter == 0 && refused_where_it_began(definition));
+}
+
+// Leaves an ended life to the end of the process, reachable from g_ended.
+void keep_ended(Life* ended) {
+  const Life* before = g_ended.load(std::memory_order_acquire);
+  do {
+    ended->ended_before = before;
+  } while (!g_ended.compare_exchange_weak(before, ended, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
 }  // namespace
-
-std::atomic<bool> g_shutting_down{false};
 
 void park_thread() noexcept {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -60,38 +96,32 @@ void park_thread() noexcept {
 
 Life* current() noexcept { return g_current.load(std::memory_order_acquire); }
 
-Life* begin(std::int64_t interpreter) {
+Result<Life*, PyErr> enter(PyModuleDef* definition) {
+  const std::int64_t interpreter = PyInterpreterState_GetID(calling_interpreter());
+  if (interpreter == -1) return PyErr::fetch();
+  PyObject* dict = interpreter_dict();
+  Life* in_progress = current();
+  if (in_progress != nullptr) {
+    auto mine = marked(dict, *in_progress);
+    if (!mine) return std::move(mine.error());
+    if (*mine) return in_progress;
+    if (!is_over(*in_progress, interpreter, definition)) return refusal();
+  }
+
   auto made = std::make_unique<Life>();
-  made->interpreter = interpreter;
-  Life* in_progress = nullptr;
+  // Two interpreters with GILs of their own may import at once: one begins.
   if (!g_current.compare_exchange_strong(in_progress, made.get(), std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
-    return in_progress;
+    return refusal();
   }
-  g_shutting_down.store(false, std::memory_order_release);
-  // Each life asks for the call at the end of its interpreter's
-  // finalisation. Its 32 places may all be taken; then the next import ends
-  // the life instead (PyInit_provlink).
-  Py_AtExit(end);
-#ifdef PROVLINK_ASKS_SYS
-  find_is_finalizing();
-#endif
-  return made.release();
-}
-
-void end() noexcept {
-  Life* ended = g_current.exchange(nullptr, std::memory_order_acq_rel);
-  if (ended == nullptr) return;
-  const Life* before = g_ended.load(std::memory_order_acquire);
-  do {
-    ended->ended_before = before;
-  } while (!g_ended.compare_exchange_weak(before, ended, std::memory_order_acq_rel, std::memory_order_acquire));
-}
-
-void shutdown_begins() noexcept { g_shutting_down.store(true, std::memory_order_release); }
-
-bool may_release() noexcept {
-  return !g_shutting_down.load(std::memory_order_acquire) || !interpreter_is_finalizing();
+  Life* begun = made.release();
+  if (in_progress != nullptr) keep_ended(in_progress);
+  if (definition != nullptr) definition->m_base.m_init = nullptr;  // until the interpreter takes the module
+  if (auto error = mark(dict, *begun)) {
+    begun->over.store(true, std::memory_order_release);  // unmarked, it is no one's
+    return std::move(*error);
+  }
+  return begun;
 }
 
 }  // namespace provlink::python::life

@@ -1,39 +1,45 @@
 #pragma once
 
-// Everything of the module that outlives a call, in one place: the life of
-// the interpreter that uses the module, and what a thread may release when.
+// Every rule of an interpreter's life with the module, and everything of the
+// module that outlives a call.
 //
 // One interpreter at a time uses the module. Its life begins at its first
-// import of the module and ends with that interpreter. What the module makes
-// for it (the fields of Life) is made once, by the importing thread, before
-// the module is handed out, and is never released: it belongs to that
-// interpreter as long as it lives, and nothing may touch it afterwards. An
-// ended life is left to the end of the process, kept reachable with all it
-// holds, so that memory checkers count it as in use rather than lost.
+// import of the module: a mark in the interpreter's own dict records it, so
+// that the interpreter knows its life again on a re-import. When that dict
+// lets go of the mark, at the very end of the interpreter, main or sub, the
+// life is over, and the next interpreter to import the module begins a new
+// one. While a life goes on, every other interpreter is refused.
+//
+// What the module makes for a life (the fields of Life) is made once, by the
+// importing thread, before the module is handed out, and is never released:
+// it belongs to that interpreter as long as it lives. An ended life is left
+// to the end of the process, kept reachable with all it holds, so that
+// memory checkers count it as in use rather than lost.
 //
 // Every other reference the module takes is released by the thread that
-// took it, unless the interpreter is finalising. From then on a thread that
-// asks for the interpreter back is ended where it stands; up to CPython 3.13
-// glibc carries that out by unwinding the thread's stack, through this
-// module's frames too, on a thread that no longer has a thread state. So
-// once the interpreter is finalising no thread releases anything, and what a
-// call holds is left to the end of the process. Whether it is finalising,
-// the interpreter itself says, at the cost of a call; a release asks it only
-// once the interpreter's shutdown has begun, which the threading module
-// announces before finalisation begins. What Python code may run early or
-// clear, the atexit module, has no say; an early announcement only makes the
-// releases ask sooner.
+// took it, while the interpreter is initialised. Finalisation clears that
+// flag at the moment it starts to end the threads that ask for the
+// interpreter back, and nothing else clears it; up to CPython 3.13 glibc ends
+// such a thread by unwinding its stack, through this module's frames too,
+// with no thread state left to release anything with. So from then on no
+// thread releases, and what a call holds is left to the end of the process.
 
 #include <Python.h>
 
 #include <atomic>
-#include <cstdint>
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
 #endif
 
+namespace provlink {
+template <class T, class E>
+class Result;
+}  // namespace provlink
+
 namespace provlink::python {
+
+class PyErr;
 
 // What every link's dict is made from: its keys, and with the GIL the dict of
 // a link without a JUMBF reference, "uri" still to be set, since copying a
@@ -48,11 +54,12 @@ struct DictParts {
 };
 
 struct Life {
-  std::int64_t interpreter = -1;  // the id of the interpreter that lives it
   PyObject* panic_exception = nullptr;
   DictParts dict_parts;
-  PyObject* module = nullptr;           // once its body has run
-  const Life* ended_before = nullptr;   // the lives that ended before it
+  PyObject* module = nullptr;  // once its body has run
+
+  std::atomic<bool> over{false};       // set when its interpreter lets go of its mark
+  const Life* ended_before = nullptr;  // the lives that ended before it
 };
 
 namespace life {
@@ -60,27 +67,15 @@ namespace life {
 // The life in progress, or null.
 Life* current() noexcept;
 
-// Begins a life for the interpreter `interpreter` unless one is in progress,
-// and returns the life in progress: a new one with nothing made yet, the
-// caller's own, or another interpreter's, which the caller refuses. When to
-// end a life before its interpreter does, PyInit_provlink knows.
-Life* begin(std::int64_t interpreter);
+// The calling interpreter's life, as PyInit_provlink asks for it: the life it
+// began, or a new one, with nothing made yet, when the life in progress is
+// over; else the ImportError that refuses it. `definition` is the module's
+// single-phase definition, or null where there is none.
+Result<Life*, PyErr> enter(PyModuleDef* definition);
 
-// Ends the life in progress, leaving it to the end of the process. Runs at
-// the very end of the interpreter's finalisation, so it touches no
-// interpreter.
-void end() noexcept;
-
-// The interpreter's shutdown has begun: from now on, a release asks whether
-// it is finalising.
-void shutdown_begins() noexcept;
-
-// Whether this thread may release references: not once the interpreter is
-// finalising.
-bool may_release() noexcept;
-
-// Set by shutdown_begins, until the next life begins.
-extern std::atomic<bool> g_shutting_down;
+// Whether this thread may release references: while the interpreter is
+// initialised. Python code cannot change that flag.
+inline bool may_release() noexcept { return Py_IsInitialized() != 0; }
 
 // A release can run Python code (a __del__), and so be where the interpreter
 // ends this thread; that unwinding cannot leave a destructor, and the thread
@@ -90,7 +85,7 @@ extern std::atomic<bool> g_shutting_down;
 
 // Py_DecRef, where may_release.
 inline void release(PyObject* object) noexcept {
-  if (g_shutting_down.load(std::memory_order_acquire) && !may_release()) return;
+  if (!may_release()) return;
 #if defined(__GLIBCXX__)
   try {
     Py_DecRef(object);

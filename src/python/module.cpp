@@ -1,8 +1,6 @@
 // The module object: its entry point (PyInit_provlink, or PyModExport_provlink
 // for abi3t), the function table and the module body.
 
-#include <cstdint>
-
 #include "boundary.hpp"
 #include "compat.hpp"
 #include "convert.hpp"
@@ -151,101 +149,21 @@ PyResult<Ref> new_module() {
   return module;
 }
 
-// The key under which an interpreter's own dict records that it began a
-// life of the module. A later interpreter may have the same id (the main
-// interpreter of every Py_Initialize is 0), but begins with a new dict.
-constexpr const char* kLifeMark = "provlink: a life began here";
-
-// Whether the calling interpreter began the life in progress, by its mark.
-PyResult<bool> began_here() {
-  PyObject* dict = interpreter_dict();
-  if (dict == nullptr) return true;  // none to tell lives apart by (PyPy runs one interpreter, once)
-  const Ref key = Ref::steal(PyUnicode_FromString(kLifeMark));
-  if (!key) return PyErr::fetch();
-  if (PyDict_GetItemWithError(dict, key.get()) != nullptr) return true;
-  if (PyErr_Occurred() != nullptr) return PyErr::fetch();
-  return false;
-}
-
-std::optional<PyErr> mark_here() {
-  PyObject* dict = interpreter_dict();
-  if (dict == nullptr || PyDict_SetItemString(dict, kLifeMark, Py_True) == 0) return std::nullopt;
-  return PyErr::fetch();
-}
-
-// CPython 3.12 runs the init function of a single-phase module in a
-// subinterpreter that refuses such modules, and refuses it only then: the
-// life begun there is no one's. The interpreter records the init function in
-// the module's definition only once it has taken the module.
-bool refused_where_it_began() {
-#ifdef Py_TARGET_ABI3T
-  return false;  // the interpreter refuses a multi-phase module before it runs a slot
-#else
-  return g_definition.m_base.m_init == nullptr;
-#endif
-}
-
-// Ends the life in progress where it is over: an earlier interpreter of the
-// calling one's id began it (this one lacks its mark), or a subinterpreter
-// that was refused the module, which the main interpreter (id 0) takes over.
-std::optional<PyErr> end_a_life_that_is_over(std::int64_t interpreter) {
-  const Life* in_progress = life::current();
-  if (in_progress == nullptr) return std::nullopt;
-  if (in_progress->interpreter != interpreter) {
-    if (interpreter == 0 && refused_where_it_began()) life::end();
-    return std::nullopt;
-  }
-  auto began = began_here();
-  if (!began) return std::move(began.error());
-  if (!*began) life::end();
-  return std::nullopt;
-}
-
-PyObject* shutdown_begins(PyObject* /*self*/, PyObject* /*unused*/) {
-  life::shutdown_begins();
-  return Ref::borrow(Py_None).release();
-}
-
-PyMethodDef g_shutdown_begins = {"provlink_shutdown_begins", shutdown_begins, METH_NOARGS, nullptr};
-
-// Asks the threading module to announce the start of the interpreter's
-// shutdown (life.hpp), which it does before it joins the other threads.
-// Imported here if nothing did yet, so that the interpreter's end runs it.
-// Where it cannot be asked (a threading without the hook, or one shutting
-// down already), releases ask the interpreter from now on.
-std::optional<PyErr> watch_shutdown() {
-  const Ref threading = Ref::steal(PyImport_ImportModule("threading"));
-  const Ref hook = Ref::steal(PyCFunction_NewEx(&g_shutdown_begins, nullptr, nullptr));
-  if (!threading || !hook) return PyErr::fetch();
-  if (const Ref registered = Ref::steal(PyObject_CallMethod(threading.get(), "_register_atexit", "O", hook.get()))) {
-    return std::nullopt;
-  }
-  if (PyErr_ExceptionMatches(PyExc_Exception) == 0) return PyErr::fetch();
-  PyErr_Clear();
-  life::shutdown_begins();
-  return std::nullopt;
-}
-
 // Makes what a new life keeps, but for the module; the dict parts last, so
 // that a life has them once it has all.
 std::optional<PyErr> make_life(Life& life) {
-  if (auto error = mark_here()) return error;
-  if (auto error = watch_shutdown()) return error;
-#ifndef Py_TARGET_ABI3T
-  g_definition.m_base.m_init = nullptr;  // until the interpreter takes the module in this life
-#endif
   if (life.panic_exception == nullptr) life.panic_exception = make_panic_exception().release();
   return make_dict_parts(life.dict_parts);
 }
 
 PyResult<Ref> initialise() {
-  const std::int64_t interpreter = PyInterpreterState_GetID(current_interpreter());
-  if (interpreter == -1) return PyErr::fetch();
-  if (auto error = end_a_life_that_is_over(interpreter)) return std::move(*error);
-  Life* life = life::begin(interpreter);
-  if (life->interpreter != interpreter) {
-    return PyErr::new_lazy(PyExc_ImportError, "provlink does not yet support subinterpreters");
-  }
+#ifdef Py_TARGET_ABI3T
+  auto entered = life::enter(nullptr);
+#else
+  auto entered = life::enter(&g_definition);
+#endif
+  if (!entered) return std::move(entered.error());
+  Life* life = *entered;
   if (life->module != nullptr) return Ref::borrow(life->module);
   if (life->dict_parts.uri == nullptr) {
     if (auto error = make_life(*life)) return std::move(*error);

@@ -9,7 +9,7 @@
 namespace provlink::python {
 
 // Owns one strong reference, released when the handle goes (unless the
-// interpreter is finalising: life.hpp). A raw PyObject* anywhere else in this
+// interpreter has begun to finalise: life.hpp). A raw PyObject* anywhere else in this
 // layer is borrowed, but for the fields of a Life.
 class Ref {
  public:

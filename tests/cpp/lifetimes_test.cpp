@@ -2,8 +2,7 @@
 // calls it and finalises the interpreter, four times over in one process:
 // each life gets a module of its own that works, and releases what its calls
 // take. In the second and third lives the application has taken all of
-// Py_AtExit's places before the import, so that nothing is called at the end
-// of those lives: the next one is still told from them.
+// Py_AtExit's places before the import, which the module does without.
 
 #include <Python.h>
 
