@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -212,14 +213,18 @@ def run_with_subinterpreters(code, timeout=120):
 
 
 @contextlib.contextmanager
-def serving_link_fields(fields_by_path):
+def serving_link_fields(fields_by_path, redirects=None):
     """A server on loopback that answers each path with its Link fields, one
-    header line each, and any other path with 404. Yields its base URL."""
+    header line each, a path of `redirects` with a redirect to its target,
+    and any other path with 404. Yields its base URL."""
 
     class LinkFields(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             fields = fields_by_path.get(self.path)
-            self.send_response(200 if fields is not None else 404)
+            target = (redirects or {}).get(self.path)
+            self.send_response(302 if target else 200 if fields is not None else 404)
+            if target:
+                self.send_header("Location", target)
             for field in fields or []:
                 self.send_header("Link", field)
             self.send_header("Content-Length", "0")
@@ -235,3 +240,21 @@ def serving_link_fields(fields_by_path):
     finally:
         server.shutdown()
         server.server_close()
+
+
+@contextlib.contextmanager
+def serving_asgi(app):
+    """An ASGI application served by uvicorn on loopback. Yields its port."""
+    import uvicorn
+
+    server = uvicorn.Server(uvicorn.Config(app, host="127.0.0.1", port=0, log_level="error"))
+    thread = threading.Thread(target=server.run, daemon=True)
+    thread.start()
+    deadline = time.monotonic() + 60  # a bound against a hang, not a measure of speed
+    while not server.started:
+        assert time.monotonic() < deadline, "uvicorn did not start"
+        time.sleep(0.01)
+    (port,) = {sock.getsockname()[1] for s in server.servers for sock in s.sockets}
+    yield port
+    server.should_exit = True
+    thread.join(10)

@@ -1,11 +1,15 @@
 import collections
 import ctypes
+import pathlib
 import signal
+import sys
 
 import pytest
 
 import provlink
-from conftest import cpython_only, run_python
+from conftest import cpython_only, import_if_installed, needs, run_python
+
+httpx, multidict, requests = map(import_if_installed, ["httpx", "multidict", "requests"])
 
 URI_FUNCTIONS = ["format", "format_strict", "encode_target"]
 VALUES_FUNCTIONS = ["extract", "locate_all"]
@@ -90,6 +94,102 @@ def test_lone_surrogate_is_the_interpreters_error(name):
     assert type(error) is UnicodeEncodeError
     assert error.reason == "surrogates not allowed"
     assert "argument" not in str(error)
+
+
+class Headers(dict):
+    """A headers object as an HTTP library has it: a mapping, with or without
+    an accessor that gives a field's values as a list."""
+
+
+def headers_with(accessor):
+    return type("Headers", (Headers,), {accessor: lambda self, *args: []})()
+
+
+HEADERS_NOTE = "pass a list of the Link field values, not the headers: "
+BYTES_NOTE = "the Link field values must be str: decode the bytes first, as HTTP libraries do: "
+# The likely mistakes, each with its message, which stays as it is, and the
+# note that says what to pass instead.
+MISTAKES = {
+    "a str": (
+        lambda: provlink.extract("<m.c2pa>; rel=c2pa-manifest"),
+        "argument 'values': Can't extract `str` to `Vec`",
+        "pass a list of Link field values; wrap a single value in a list: extract([value])",
+    ),
+    "bytes": (
+        lambda: provlink.locate_all(b"<m.c2pa>; rel=c2pa-manifest"),
+        "argument 'values': 'int' object cannot be converted to 'PyString'",
+        BYTES_NOTE + 'locate_all([value.decode("latin-1")])',
+    ),
+    "bytes items": (
+        lambda: provlink.extract(("<x>; rel=next", b"<m.c2pa>; rel=c2pa-manifest")),
+        "argument 'values': 'bytes' object cannot be converted to 'PyString'",
+        BYTES_NOTE + '[value.decode("latin-1") for value in values]',
+    ),
+    "headers without an accessor": (
+        lambda: provlink.extract(Headers(Link="<m.c2pa>; rel=c2pa-manifest")),
+        "argument 'values': 'Headers' object cannot be converted to 'Sequence'",
+        HEADERS_NOTE + 'with requests, response.raw.headers.getlist("Link")',
+    ),
+    **{
+        f"headers with {accessor}": (
+            lambda accessor=accessor: provlink.extract(headers_with(accessor)),
+            "argument 'values': 'Headers' object cannot be converted to 'Sequence'",
+            HEADERS_NOTE + call,
+        )
+        for accessor, call in [
+            ("get_list", 'headers.get_list("Link")'),
+            ("getall", 'headers.getall("Link", [])'),
+            ("getlist", 'headers.getlist("Link")'),
+            ("get_all", 'headers.get_all("Link") or []'),
+        ]
+    },
+    "a file path": (
+        lambda: provlink.format(pathlib.PurePosixPath("manifests/photo.c2pa")),
+        "argument 'uri': 'PurePosixPath' object cannot be converted to 'PyString'",
+        "pass the manifest's URL as a str, not a file path; for a path under the site's root, its segments quoted: "
+        '"/" + "/".join(urllib.parse.quote(part, safe="") for part in path.parts)',
+    ),
+    "a bytes URI": (
+        lambda: provlink.format_strict(b"/m.c2pa"),
+        "argument 'uri': 'bytes' object cannot be converted to 'PyString'",
+        'pass the URI as a str: uri.decode("utf-8")',
+    ),
+    "none of them": (
+        lambda: provlink.encode_target(1),
+        "argument 'uri': 'int' object cannot be converted to 'PyString'",
+        None,
+    ),
+}
+
+
+# From CPython 3.11 on, an exception carries notes (PEP 678), shown under its
+# message; before, the error is as it always was.
+@pytest.mark.parametrize("call, message, note", MISTAKES.values(), ids=MISTAKES)
+def test_a_likely_mistake_gets_a_note_that_says_what_to_pass(call, message, note):
+    error = raised(call)
+    assert type(error) is TypeError
+    assert error.args == (message,) and str(error) == message
+    if sys.version_info >= (3, 11) and note is not None:
+        assert error.__notes__ == [note]
+    else:
+        assert not hasattr(error, "__notes__")
+
+
+@needs("requests", "httpx", "aiohttp")
+@pytest.mark.parametrize(
+    "make, name, accessor",
+    [
+        (lambda: requests.structures.CaseInsensitiveDict(), "CaseInsensitiveDict", None),
+        (lambda: httpx.Headers(), "Headers", 'headers.get_list("Link")'),
+        (lambda: multidict.CIMultiDictProxy(multidict.CIMultiDict()), "CIMultiDictProxy", 'headers.getall("Link", [])'),
+    ],
+    ids=["requests", "httpx", "aiohttp"],
+)
+def test_the_headers_of_real_clients_get_the_note(make, name, accessor):
+    error = raised(lambda: provlink.extract(make()))
+    assert error.args == (f"argument 'values': '{name}' object cannot be converted to 'Sequence'",)
+    if sys.version_info >= (3, 11):
+        assert error.__notes__ == [HEADERS_NOTE + (accessor or 'with requests, response.raw.headers.getlist("Link")')]
 
 
 def call_with_keywords(function, kwargs):

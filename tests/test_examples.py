@@ -1,11 +1,14 @@
-"""The client and the Flask application of examples/, over loopback, as a user runs them.
-Their packages are examples/requirements.txt, not the test extra."""
+"""The client and the Flask and FastAPI applications of examples/, over
+loopback, as a user runs them. Their packages are examples/requirements.txt,
+not the test extra."""
 
 import contextlib
 import pathlib
+import re
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 import pytest
@@ -43,37 +46,57 @@ ASSETS = {
 }
 
 
-@pytest.fixture()
-def flask_site(tmp_path):
+def flask_app(directory):
     sys.path.insert(0, str(EXAMPLES))
     try:
         from flask_app import create_app
     finally:
         sys.path.remove(str(EXAMPLES))
-    (tmp_path / "sub").mkdir()
-    for name in ASSETS:
-        (tmp_path / name).write_bytes(b"asset")
-        (tmp_path / name).with_suffix(".c2pa").write_bytes(f"manifest of {name}".encode())
-    (tmp_path / "plain.jpg").write_bytes(b"asset")
-    with serving(create_app(str(tmp_path))) as url:
+    with serving(create_app(directory)) as url:
         yield url
 
 
+def fastapi_app(directory):
+    """The FastAPI application run as its docstring says, in a process of its
+    own, where nothing else has told mimetypes of application/c2pa."""
+    command = [sys.executable, str(EXAMPLES / "fastapi_app.py"), directory, "0"]
+    with subprocess.Popen(command, stderr=subprocess.PIPE, text=True) as server:
+        try:
+            deadline = time.monotonic() + 60  # a bound against a hang, not a measure of speed
+            while not (started := re.search(r"running on (http://\S+)", server.stderr.readline())):
+                assert server.poll() is None and time.monotonic() < deadline, "the FastAPI application did not start"
+            yield started.group(1)
+        finally:
+            server.terminate()
+
+
+SITES = {"flask": flask_app, "fastapi": fastapi_app}
+
+
+@pytest.fixture(params=[pytest.param("flask"), pytest.param("fastapi", marks=needs("fastapi", "uvicorn"))])
+def site(request, tmp_path):
+    assets = tmp_path / "assets"
+    (assets / "sub").mkdir(parents=True)
+    for name in ASSETS:
+        (assets / name).write_bytes(b"asset")
+        (assets / name).with_suffix(".c2pa").write_bytes(f"manifest of {name}".encode())
+    (assets / "plain.jpg").write_bytes(b"asset")
+    yield from SITES[request.param](str(assets))
+
+
 @pytest.mark.parametrize("name", ASSETS)
-def test_client_fetches_the_manifest_that_flask_advertises(flask_site, tmp_path, name):
+def test_client_fetches_the_manifest_that_the_site_advertises(site, tmp_path, name):
     saved = tmp_path / "saved.c2pa"
-    code, out, err = run_client(f"{flask_site}/assets/{ASSETS[name]}", str(saved))
+    code, out, err = run_client(f"{site}/assets/{ASSETS[name]}", str(saved))
     assert (code, err) == (0, "")
     manifest = f"manifest of {name}".encode()
     assert saved.read_bytes() == manifest
-    assert out.startswith(f"{flask_site}/assets/") and out.endswith(f": {len(manifest)} bytes, application/c2pa\n")
+    assert out.startswith(f"{site}/assets/") and out.endswith(f": {len(manifest)} bytes, application/c2pa\n")
 
 
-def test_client_without_a_manifest(flask_site):
-    assert run_client(f"{flask_site}/assets/plain.jpg") == (
-        1, "", f"{flask_site}/assets/plain.jpg advertises no C2PA manifest\n"
-    )
-    code, _, err = run_client(f"{flask_site}/assets/missing.jpg")
+def test_client_without_a_manifest(site):
+    assert run_client(f"{site}/assets/plain.jpg") == (1, "", f"{site}/assets/plain.jpg advertises no C2PA manifest\n")
+    code, _, err = run_client(f"{site}/assets/missing.jpg")
     assert code == 1 and "404" in err
 
 

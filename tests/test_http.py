@@ -8,7 +8,6 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 import urllib.request
 from wsgiref.simple_server import WSGIRequestHandler, make_server
@@ -16,9 +15,9 @@ from wsgiref.simple_server import WSGIRequestHandler, make_server
 import pytest
 
 import provlink
-from conftest import import_if_installed, needs, serving_link_fields
+from conftest import import_if_installed, needs, serving_asgi, serving_link_fields
 
-aiohttp, httpx, requests, uvicorn = map(import_if_installed, ["aiohttp", "httpx", "requests", "uvicorn"])
+aiohttp, httpx, requests = map(import_if_installed, ["aiohttp", "httpx", "requests"])
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -191,18 +190,8 @@ def wsgi_server(root):
 
 @contextlib.contextmanager
 def asgi_server(root):
-    config = uvicorn.Config(AsgiManifestLinks(asgi_static_files(root), root), host="127.0.0.1", port=0, log_level="error")
-    server = uvicorn.Server(config)
-    thread = threading.Thread(target=server.run, daemon=True)
-    thread.start()
-    deadline = time.monotonic() + 60  # a bound against a hang, not a measure of speed
-    while not server.started:
-        assert time.monotonic() < deadline, "uvicorn did not start"
-        time.sleep(0.01)
-    (port,) = {sock.getsockname()[1] for s in server.servers for sock in s.sockets}
-    yield port
-    server.should_exit = True
-    thread.join(10)
+    with serving_asgi(AsgiManifestLinks(asgi_static_files(root), root)) as port:
+        yield port
 
 
 SERVERS = {"wsgi": wsgi_server, "asgi": asgi_server}

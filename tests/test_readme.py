@@ -5,17 +5,27 @@ import asyncio
 import doctest
 import pathlib
 import re
+import shutil
 import sys
+import urllib.parse
 import urllib.request
 
 import pytest
 
 import provlink
-from conftest import import_if_installed, mypy_strict, needs, needs_mypy, serving_link_fields
+from conftest import (
+    import_if_installed,
+    mypy_strict,
+    needs,
+    needs_mypy,
+    run_python,
+    serving_asgi,
+    serving_link_fields,
+)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 README = ROOT / "README.md"
-aiohttp, httpx, requests = map(import_if_installed, ["aiohttp", "httpx", "requests"])
+aiohttp, fastapi, httpx, requests, yarl = map(import_if_installed, ["aiohttp", "fastapi", "httpx", "requests", "yarl"])
 
 
 def code_blocks():
@@ -33,7 +43,11 @@ def test_readme_examples():
 def test_every_other_block_has_its_test():
     assert set(code_blocks()) == {
         "# A client, with requests",
+        "# A client, with httpx",
         "# The Link fields of a response",
+        "# Resolving the link against the response's URL",
+        "# Serving .c2pa files as application/c2pa",
+        "# A FastAPI server",
         "# The sidecar middleware, around an application that serves /srv/assets",
         "# Typed use",
     }
@@ -48,7 +62,7 @@ FIELDS = {
 
 @pytest.fixture(scope="module")
 def site():
-    with serving_link_fields(FIELDS) as url:
+    with serving_link_fields(FIELDS, redirects={"/photos/moved": "/photos/one"}) as url:
         yield url
 
 
@@ -59,6 +73,16 @@ def test_the_client(site):
     assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
     competing = {"url": f"{site}/photos/competing"}
     exec(code_blocks()["# A client, with requests"], competing)
+    assert competing["link"] is None and "manifest_url" not in competing
+
+
+@needs("httpx")
+def test_the_httpx_client_follows_a_redirect(site):
+    done = {"url": f"{site}/photos/moved"}
+    exec(code_blocks()["# A client, with httpx"], done)
+    assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
+    competing = {"url": f"{site}/photos/competing"}
+    exec(code_blocks()["# A client, with httpx"], competing)
     assert competing["link"] is None and "manifest_url" not in competing
 
 
@@ -86,9 +110,54 @@ def test_each_librarys_fields(site):
         assert done["fields"] == FIELDS["/photos/one"], library
 
 
-def test_the_sidecar_middleware(monkeypatch):
-    monkeypatch.chdir(ROOT)
-    monkeypatch.setattr(sys, "path", list(sys.path))
+@needs("requests", "httpx", "aiohttp")
+def test_each_library_resolves_the_link(site):
+    url = f"{site}/photos/moved"
+    responses = {"requests": requests.get(url, timeout=10), "httpx": httpx.get(url, follow_redirects=True, timeout=10)}
+    responses["aiohttp"] = aiohttp_response(url)
+    with urllib.request.urlopen(url, timeout=10) as response:
+        responses["urllib.request"] = response
+    lines = code_blocks()["# Resolving the link against the response's URL"].splitlines()[1:]
+    for line in lines:
+        for library in line.rsplit("# ", 1)[1].split(", "):
+            done = {"response": responses.pop(library), "link": {"uri": "../manifests/a%20b.c2pa"}}
+            exec(line, {"urllib": urllib, "yarl": yarl}, done)
+            assert done["manifest_url"] == f"{site}/manifests/a%20b.c2pa", library
+    assert responses == {}
+
+
+def test_serving_c2pa_files_as_application_c2pa():
+    # In an interpreter of its own, where nothing has told mimetypes of it yet.
+    block = code_blocks()["# Serving .c2pa files as application/c2pa"]
+    result = run_python(block + "\nprint(mimetypes.guess_type('photo.c2pa'))")
+    assert (result.returncode, result.stdout, result.stderr) == (0, "('application/c2pa', None)\n", "")
+
+
+@needs("fastapi", "httpx", "uvicorn")
+def test_the_fastapi_server(tmp_path):
+    for name in ["photo.jpg", "photo.c2pa", "holiday #1.jpg", "holiday #1.c2pa", "plain.jpg"]:
+        (tmp_path / name).write_bytes(name.encode())
+    done = {}
+    exec(code_blocks()["# A FastAPI server"], done)
+    done["ASSETS"] = tmp_path
+    with serving_asgi(done["app"]) as port:
+        with httpx.Client(base_url=f"http://127.0.0.1:{port}/assets/", timeout=10) as client:
+            assert client.get("photo.jpg").headers["link"] == '</assets/photo.c2pa>; rel="c2pa-manifest"'
+            named = client.get(urllib.parse.quote("holiday #1.jpg"))
+            assert named.content == b"holiday #1.jpg"
+            assert named.headers["link"] == '</assets/holiday%20%231.c2pa>; rel="c2pa-manifest"'
+            manifest = client.get("photo.c2pa")
+            assert (manifest.content, manifest.headers["content-type"]) == (b"photo.c2pa", "application/c2pa")
+            assert "link" not in client.get("plain.jpg").headers
+            assert [client.get(name).status_code for name in ["missing.jpg", "%2E%2E", "a%2F..%2F..%2Fetc"]] == [404] * 3
+
+
+def test_the_sidecar_middleware(monkeypatch, tmp_path):
+    # As the README says: sidecar.py copied into one's own project.
+    shutil.copy(ROOT / "examples" / "sidecar.py", tmp_path)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(sys, "path", [str(tmp_path), *sys.path])
+    monkeypatch.delitem(sys.modules, "sidecar", raising=False)
 
     def app(*args):
         raise AssertionError("not called")

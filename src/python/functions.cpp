@@ -5,6 +5,7 @@
 #include "binding.hpp"
 #include "convert.hpp"
 #include "fault.hpp"
+#include "notes.hpp"
 
 namespace provlink::python {
 namespace {
@@ -47,7 +48,9 @@ std::optional<PyErr> uri_argument(const FunctionDescription& function, PyObject*
   Argument argument;
   if (auto error = bind_argument(function, args, kwargs, argument)) return error;
   if (auto error = to_utf8(argument.object, uri)) {
-    return argument_extraction_error(function.positional_parameter_names[0], std::move(*error));
+    const std::string_view parameter = function.positional_parameter_names[0];
+    return with_note_on_the_mistake(argument_extraction_error(parameter, std::move(*error)), function.func_name,
+                                    parameter, argument.object);
   }
   return std::nullopt;
 }
@@ -58,7 +61,9 @@ std::optional<PyErr> values_argument(const FunctionDescription& function, PyObje
   Argument argument;
   if (auto error = bind_argument(function, args, kwargs, argument)) return error;
   if (auto error = to_header_values(argument.object, values)) {
-    return argument_extraction_error(function.positional_parameter_names[0], std::move(*error));
+    const std::string_view parameter = function.positional_parameter_names[0];
+    return with_note_on_the_mistake(argument_extraction_error(parameter, std::move(*error)), function.func_name,
+                                    parameter, argument.object);
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "python/boundary.hpp"
 #include "python/convert.hpp"
 #include "python/life.hpp"
+#include "python/notes.hpp"
 
 using namespace provlink::python;
 
@@ -122,6 +123,20 @@ void test_binding_messages() {
 
 }  // namespace
 
+// A note that cannot be added (add_note raising, or missing before 3.11)
+// leaves the error as it was, with nothing pending.
+void test_a_note_that_cannot_be_added() {
+  const Ref exception = Ref::steal(PyObject_CallFunction(PyExc_TypeError, "s", "the message"));
+  const Ref not_a_list = Ref::steal(PyLong_FromLong(1));
+  CHECK(PyObject_SetAttrString(exception.get(), "__notes__", not_a_list.get()) == 0);
+  const PyErr noted = with_note(PyErr::from_value(Ref::borrow(exception.get())), "a note");
+  CHECK(noted.value() == exception.get());
+  CHECK(PyErr_Occurred() == nullptr);
+  const Ref notes = Ref::steal(PyObject_GetAttrString(exception.get(), "__notes__"));
+  CHECK(notes.get() == not_a_list.get());
+  CHECK_EQ(text_of(exception.get()), "the message");
+}
+
 int main() {
   if (PyImport_AppendInittab("provlink", PyInit_provlink) != 0) return 1;
   Py_Initialize();
@@ -133,6 +148,7 @@ int main() {
   Py_DecRef(module);
   test_fault_boundary();
   test_binding_messages();
+  test_a_note_that_cannot_be_added();
   Py_Finalize();
   if (failures != 0) {
     std::fprintf(stderr, "%d checks failed\n", failures);
