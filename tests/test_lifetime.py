@@ -2,6 +2,7 @@
 
 import os
 import signal
+import sys
 import sysconfig
 import textwrap
 
@@ -133,11 +134,13 @@ def exit_script(kind, ending="none"):
     return "\n".join(textwrap.dedent(part) for part in parts)
 
 
-# CPython 3.13 on musl itself dies of a signal now and then as it exits
-# while daemon threads sleep inside Python code, in its own code: about one
-# exit in 300 here with list() in place of provlink, on a busy machine.
-# There an exit that a signal ends is tried once more; on glibc, never.
-ON_MUSL = "musl" in (sysconfig.get_config_var("HOST_GNU_TYPE") or "")
+# CPython itself dies of a signal now and then as it exits while daemon
+# threads wait for the interpreter inside Python code, in its own code: 3.13
+# on musl, about one exit in 300 here with list() in place of provlink, on a
+# busy machine; 3.10 on glibc, where a thread takes the GIL of an
+# interpreter already freed, about one in 50 with five exits at once. There
+# an exit that a signal ends is tried once more; elsewhere, never.
+CPYTHON_DIES_AT_EXIT = "musl" in (sysconfig.get_config_var("HOST_GNU_TYPE") or "") or sys.version_info[:2] == (3, 10)
 
 
 # What fails here is how CPython ends daemon threads at exit. PyPy does
@@ -155,9 +158,9 @@ def test_exit_with_daemon_threads_inside_calls(kind, ending):
     if "pthread_kill" in ENDINGS[ending] and not hasattr(signal, "pthread_kill"):
         pytest.skip("this interpreter has no signal.pthread_kill")
     script = exit_script(kind, ending)
-    # Ten exits at once, so that the ten take the time of one or two.
-    for result in run_python_many(script, 10):
-        if result.returncode < 0 and ON_MUSL:
+    # Five exits at a time, so that ten take the time of two or three.
+    for result in run_python_many(script, 5) + run_python_many(script, 5):
+        if result.returncode < 0 and CPYTHON_DIES_AT_EXIT:
             result = run_python(script)
         assert result.returncode == 0, result.stderr
         if ending == "Ctrl-C while exit waits for a thread pool":
