@@ -66,23 +66,21 @@ def site():
         yield url
 
 
-@needs("requests")
-def test_the_client(site):
-    done = {"url": f"{site}/photos/one"}
-    exec(code_blocks()["# A client, with requests"], done)
+# Each client from a path that advertises one manifest (through a redirect,
+# for httpx), and from one where two compete.
+@pytest.mark.parametrize(
+    "block, path",
+    [
+        pytest.param("# A client, with requests", "/photos/one", marks=needs("requests")),
+        pytest.param("# A client, with httpx", "/photos/moved", marks=needs("httpx")),
+    ],
+)
+def test_the_client(site, block, path):
+    done = {"url": site + path}
+    exec(code_blocks()[block], done)
     assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
     competing = {"url": f"{site}/photos/competing"}
-    exec(code_blocks()["# A client, with requests"], competing)
-    assert competing["link"] is None and "manifest_url" not in competing
-
-
-@needs("httpx")
-def test_the_httpx_client_follows_a_redirect(site):
-    done = {"url": f"{site}/photos/moved"}
-    exec(code_blocks()["# A client, with httpx"], done)
-    assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
-    competing = {"url": f"{site}/photos/competing"}
-    exec(code_blocks()["# A client, with httpx"], competing)
+    exec(code_blocks()[block], competing)
     assert competing["link"] is None and "manifest_url" not in competing
 
 
