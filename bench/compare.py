@@ -44,18 +44,24 @@ CLEAN_URL = "https://example.com/manifests/photo.c2pa"
 QUOTE_SAFE = "!#$%&'()*+,/:;=?@[]"
 
 
-def build_floor(directory):
-    """bench/floor.c as an importable module."""
+def build_extension(name, source, directory):
+    """A C file of bench/ as the importable module `name`, built in `directory`."""
     suffix = ".abi3.so" if sys.platform != "win32" else ".pyd"
-    target = pathlib.Path(directory) / f"provlink_floor{suffix}"
+    target = pathlib.Path(directory) / f"{name}{suffix}"
     compiler = os.environ.get("CC", "cc")
     include = sysconfig.get_paths()["include"]
     subprocess.run(
-        [compiler, "-O2", "-shared", "-fPIC", f"-I{include}", str(ROOT / "bench" / "floor.c"), "-o", str(target)],
+        [compiler, "-O2", "-shared", "-fPIC", f"-I{include}", str(ROOT / "bench" / source), "-o", str(target)],
         check=True,
     )
-    sys.path.insert(0, str(directory))
-    return importlib.import_module("provlink_floor")
+    if str(directory) not in sys.path:
+        sys.path.insert(0, str(directory))
+    return importlib.import_module(name)
+
+
+def build_floor(directory):
+    """bench/floor.c as an importable module."""
+    return build_extension("provlink_floor", "floor.c", directory)
 
 
 def lean(parse, url_of, rels_of):

@@ -7,8 +7,10 @@
  *   extract(values): a list holding one header value with one link whose
  *     target lies between its first "<" and the next ">" and which carries
  *     rel="c2pa-manifest"; the dict is a copy of a prepared one, "uri" set.
+ *   locate_all(values): the same, the dict in a list of one.
  *   format(uri): a target of literal bytes only, checked sixteen at a time,
  *     written with the rest of the header value into a stack buffer.
+ *   encode_target(uri): the same target, checked, and returned as a new str.
  */
 #define Py_LIMITED_API 0x03090000
 #include <Python.h>
@@ -30,6 +32,20 @@ static PyObject *bind(PyObject *args, PyObject *kwargs, const char *name) {
     }
     PyErr_SetString(PyExc_TypeError, "the floor takes its one argument only");
     return NULL;
+}
+
+static PyObject *floor_extract(PyObject *self, PyObject *args, PyObject *kwargs);
+
+static PyObject *floor_locate_all(PyObject *self, PyObject *args, PyObject *kwargs) {
+    PyObject *dict = floor_extract(self, args, kwargs);
+    if (dict == NULL) return NULL;
+    PyObject *list = PyList_New(dict == Py_None ? 0 : 1);
+    if (list != NULL && dict != Py_None) {
+        PyList_SetItem(list, 0, dict);
+        return list;
+    }
+    Py_DecRef(dict);
+    return list;
 }
 
 static PyObject *floor_extract(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -82,19 +98,46 @@ static int literal16(const char *p) {
 #endif
 }
 
-static PyObject *floor_format(PyObject *self, PyObject *args, PyObject *kwargs) {
-    (void)self;
+/* Whether the target's bytes all may stand literally; the floor reads 16 bytes or more. */
+static int literal(const char *text, Py_ssize_t size) {
+    int clean = size >= 16;
+    for (Py_ssize_t i = 0; clean && i < size; i += 16) clean = literal16(text + (i + 16 <= size ? i : size - 16));
+    return clean;
+}
+
+/* The UTF-8 bytes of the `uri` argument, with their text and size; NULL with an error set. */
+static PyObject *target_bytes(PyObject *args, PyObject *kwargs, char **text, Py_ssize_t *size) {
     PyObject *uri = bind(args, kwargs, "uri");
-    if (uri == NULL) return NULL;
-    PyObject *bytes = PyUnicode_AsUTF8String(uri);
-    if (bytes == NULL) return NULL;
+    PyObject *bytes = uri != NULL ? PyUnicode_AsUTF8String(uri) : NULL;
+    if (bytes != NULL) PyBytes_AsStringAndSize(bytes, text, size);
+    return bytes;
+}
+
+static PyObject *floor_encode_target(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
     char *text;
     Py_ssize_t size;
-    PyBytes_AsStringAndSize(bytes, &text, &size);
+    PyObject *bytes = target_bytes(args, kwargs, &text, &size);
+    if (bytes == NULL) return NULL;
+    PyObject *result = NULL;
+    if (literal(text, size)) {
+        result = PyUnicode_FromStringAndSize(text, size);
+    } else {
+        PyErr_SetString(PyExc_ValueError, "the floor encodes clean targets of 16 bytes or more only");
+    }
+    Py_DecRef(bytes);
+    return result;
+}
+
+static PyObject *floor_format(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    char *text;
+    Py_ssize_t size;
+    PyObject *bytes = target_bytes(args, kwargs, &text, &size);
+    if (bytes == NULL) return NULL;
     static const char suffix[] = ">; rel=\"c2pa-manifest\"";
     char buffer[512];
-    int clean = size >= 16 && (size_t)size + sizeof suffix <= sizeof buffer;
-    for (Py_ssize_t i = 0; clean && i < size; i += 16) clean = literal16(text + (i + 16 <= size ? i : size - 16));
+    const int clean = (size_t)size + sizeof suffix <= sizeof buffer && literal(text, size);
     PyObject *result = NULL;
     if (clean) {
         buffer[0] = '<';
@@ -110,7 +153,9 @@ static PyObject *floor_format(PyObject *self, PyObject *args, PyObject *kwargs) 
 
 static PyMethodDef methods[] = {
     {"extract", (PyCFunction)(void (*)(void))floor_extract, METH_VARARGS | METH_KEYWORDS, NULL},
+    {"locate_all", (PyCFunction)(void (*)(void))floor_locate_all, METH_VARARGS | METH_KEYWORDS, NULL},
     {"format", (PyCFunction)(void (*)(void))floor_format, METH_VARARGS | METH_KEYWORDS, NULL},
+    {"encode_target", (PyCFunction)(void (*)(void))floor_encode_target, METH_VARARGS | METH_KEYWORDS, NULL},
     {NULL, NULL, 0, NULL},
 };
 
