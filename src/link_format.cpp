@@ -1,3 +1,6 @@
+// Writing: the percent-encoding of a target, and the Link header values of
+// format and format_strict.
+
 #include <algorithm>
 #include <memory>
 

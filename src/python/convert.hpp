@@ -21,7 +21,6 @@ class Utf8Text {
   Utf8Text() noexcept = default;
   Utf8Text(Ref bytes, std::string_view view) noexcept : bytes_(std::move(bytes)), view_(view) {}
   std::string_view view() const noexcept { return view_; }
-  operator std::string_view() const noexcept { return view_; }  // NOLINT(google-explicit-constructor)
 
  private:
   Ref bytes_;

@@ -1,5 +1,7 @@
 #pragma once
 
+// A Python error as a plain value, and the result type of the Python layer.
+
 #include <string>
 
 #include "ref.hpp"
