@@ -107,6 +107,12 @@ ENDINGS = {
 }
 
 
+# The exception that threading's exit reports, where an ending raises one.
+REPORTED = {
+    "another library's exit hook raises": "ZeroDivisionError",
+    "Ctrl-C while exit waits for a thread pool": "KeyboardInterrupt",
+}
+
 # What the main thread does last, where an ending needs it.
 LAST = {"threading removed before exit": 'del sys.modules["threading"]'}
 
@@ -163,10 +169,8 @@ def test_exit_with_daemon_threads_inside_calls(kind, ending):
         if result.returncode < 0 and CPYTHON_DIES_AT_EXIT:
             result = run_python(script)
         assert result.returncode == 0, result.stderr
-        if ending == "Ctrl-C while exit waits for a thread pool":
-            assert result.stderr.rstrip().endswith("KeyboardInterrupt:"), result.stderr
-        elif ending == "another library's exit hook raises":
-            assert result.stderr.rstrip().endswith("ZeroDivisionError: division by zero"), result.stderr
+        if ending in REPORTED:
+            assert result.stderr.splitlines()[-1].startswith(REPORTED[ending]), result.stderr
         else:
             assert result.stderr == ""
 
