@@ -61,3 +61,32 @@ FILLERS = {
 @given(header=HEADER)
 def test_a_long_value_reads_as_its_parts(filler, header):
     assert locate_all([filler + ", " + header]) == locate_all([header])
+
+
+class Values:
+    """A sequence that is no list or tuple: read by the general path."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+def outcome(function, values):
+    try:
+        return function(values)
+    except (ValueError, UnicodeEncodeError) as error:
+        return type(error), error.args
+
+
+# The usual call, one str in a list or a tuple, is read on a path of its own;
+# its answers and errors are the general path's, lone surrogates included.
+@pytest.mark.parametrize("function", [extract, locate_all])
+@given(value=st.one_of(HEADER, st.text()))
+def test_the_usual_call_reads_as_the_general_path(function, value):
+    general = outcome(function, Values([value]))
+    assert outcome(function, [value]) == outcome(function, (value,)) == general

@@ -156,6 +156,67 @@ std::optional<PyErr> make_dict_parts(DictParts& parts) {
 
 PyErr map_err(const Error& error) { return PyErr::new_lazy(PyExc_ValueError, error.text()); }
 
+namespace {
+
+// The usual call: one exact list or tuple, by position and without keywords,
+// holding one exact str, which it returns (borrowed); else null. Reading that
+// str alone is what the general path does for it: the binding's one
+// argument, the list or tuple read by index, the str's UTF-8 text. With the
+// GIL no other thread changes the list meanwhile; a free-threaded CPython
+// reads a list under its lock, on the general path.
+PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
+#ifdef Py_GIL_DISABLED
+  static_cast<void>(args);
+  static_cast<void>(kwargs);
+  return nullptr;
+#else
+  if (kwargs != nullptr || PyTuple_Size(args) != 1) return nullptr;
+  PyObject* values = PyTuple_GetItem(args, 0);
+  PyObject* str = nullptr;
+  if (PyList_CheckExact(values) && PyList_Size(values) == 1) {
+    str = PyList_GetItem(values, 0);
+  } else if (PyTuple_CheckExact(values) && PyTuple_Size(values) == 1) {
+    str = PyTuple_GetItem(values, 0);
+  }
+  return str != nullptr && PyUnicode_CheckExact(str) ? str : nullptr;
+#endif
+}
+
+PyResult<Ref> extract_from(std::span<const HeaderValue> values) {
+  ManifestChoice choice;
+  choice.read(values);
+  if (const auto error = choice.error()) {
+    // No manifest advertised is an ordinary answer.
+    if (error->kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
+    return map_err(*error);
+  }
+  const ManifestLink& link = choice.link();
+  return to_dict(link, source_of(link.jumbf().value_or(link.uri()), values));
+}
+
+PyResult<Ref> locate_all_in(std::span<const HeaderValue> values) {
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list) return PyErr::fetch();
+  // Each link becomes its dict as soon as it is read, so no list of records
+  // stands beside the result.
+  std::optional<PyErr> failure;
+  for (const HeaderValue& value : values) {
+    const auto append = [&list, &failure, &value](const ManifestLink& link) {
+      auto dict = to_dict(link, &value);
+      if (!dict) {
+        failure = std::move(dict.error());
+      } else if (PyList_Append(list.get(), dict->get()) != 0) {
+        failure = PyErr::fetch();
+      }
+      return !failure;
+    };
+    if (!read_manifest_links(value, append)) return std::move(*failure);
+  }
+  return list;
+}
+
+}  // namespace
+
 // NOLINTBEGIN(bugprone-reserved-identifier)
 PyResult<Ref> __pyfunction_format(PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
@@ -179,40 +240,23 @@ PyResult<Ref> __pyfunction_encode_target(PyObject* args, PyObject* kwargs) {
 }
 
 PyResult<Ref> __pyfunction_extract(PyObject* args, PyObject* kwargs) {
+  if (PyObject* str = sole_str_argument(args, kwargs)) {
+    HeaderValue value{Ref::borrow(str), {}};
+    if (!to_utf8(str, value.text)) return extract_from(std::span(&value, 1));
+  }
   HeaderValues values;
   if (auto error = values_argument(kExtract, args, kwargs, values)) return std::move(*error);
-  ManifestChoice choice;
-  choice.read(values.items());
-  if (const auto error = choice.error()) {
-    // No manifest advertised is an ordinary answer.
-    if (error->kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
-    return map_err(*error);
-  }
-  const ManifestLink& link = choice.link();
-  return to_dict(link, source_of(link.jumbf().value_or(link.uri()), values.items()));
+  return extract_from(values.items());
 }
 
 PyResult<Ref> __pyfunction_locate_all(PyObject* args, PyObject* kwargs) {
+  if (PyObject* str = sole_str_argument(args, kwargs)) {
+    HeaderValue value{Ref::borrow(str), {}};
+    if (!to_utf8(str, value.text)) return locate_all_in(std::span(&value, 1));
+  }
   HeaderValues values;
   if (auto error = values_argument(kLocateAll, args, kwargs, values)) return std::move(*error);
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return PyErr::fetch();
-  // Each link becomes its dict as soon as it is read, so no list of records
-  // stands beside the result.
-  std::optional<PyErr> failure;
-  for (const HeaderValue& value : values.items()) {
-    const auto append = [&list, &failure, &value](const ManifestLink& link) {
-      auto dict = to_dict(link, &value);
-      if (!dict) {
-        failure = std::move(dict.error());
-      } else if (PyList_Append(list.get(), dict->get()) != 0) {
-        failure = PyErr::fetch();
-      }
-      return !failure;
-    };
-    if (!read_manifest_links(value, append)) return std::move(*failure);
-  }
-  return list;
+  return locate_all_in(values.items());
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
