@@ -35,10 +35,14 @@ std::optional<ManifestLink> read_written_shape(std::string_view value) {
   }
   if (!rest.ends_with(before_rel) || !rest.starts_with('<')) return std::nullopt;
   const std::string_view target = slice(rest, 1, rest.size() - before_rel.size());
-  if (target.empty() || white_space_length(target) != 0 || trailing_white_space_length(target) != 0 ||
-      find_byte<'"', '>'>(target, 0) != npos) {
+  if (target.empty() || white_space_length(target) != 0 || trailing_white_space_length(target) != 0) {
     return std::nullopt;
   }
+  // One pass finds the target's first quote, ">" or "#"; a target without
+  // "#" is its own uri, as link_from_target would make it.
+  const std::size_t special = find_byte<'"', '>', '#'>(target, 0);
+  if (special == npos) return ManifestLink(target, std::nullopt);
+  if (target[special] != '#' || find_byte<'"', '>'>(target, special + 1) != npos) return std::nullopt;
   return link_from_target(target);
 }
 
