@@ -70,7 +70,21 @@ PyErr refusal() { return PyErr::new_lazy(PyExc_ImportError, "provlink does not y
 // life begun there is no one's. The interpreter records the init function in
 // the module's definition only once it has taken the module.
 bool refused_where_it_began(const PyModuleDef* definition) {
+#ifdef Py_TARGET_ABI3T
+  static_cast<void>(definition);
+  return false;  // abi3t's record is opaque; the interpreter refuses a multi-phase module before it runs a slot
+#else
   return definition != nullptr && definition->m_base.m_init == nullptr;
+#endif
+}
+
+// Until the interpreter takes the module in the life that begins.
+void forget_init(PyModuleDef* definition) {
+#ifdef Py_TARGET_ABI3T
+  static_cast<void>(definition);
+#else
+  if (definition != nullptr) definition->m_base.m_init = nullptr;
+#endif
 }
 
 // Whether the life in progress is over, for the interpreter `interpreter`: its
@@ -116,7 +130,7 @@ Result<Life*, PyErr> enter(PyModuleDef* definition) {
   }
   Life* begun = made.release();
   if (in_progress != nullptr) keep_ended(in_progress);
-  if (definition != nullptr) definition->m_base.m_init = nullptr;  // until the interpreter takes the module
+  forget_init(definition);
   if (auto error = mark(dict, *begun)) {
     begun->over.store(true, std::memory_order_release);  // unmarked, it is no one's
     return std::move(*error);
