@@ -13,7 +13,7 @@ geometric mean of those. docs/performance.md says how to build main for OLD.
 """
 
 import argparse
-import importlib.util
+import importlib
 import json
 import math
 import pathlib
@@ -54,13 +54,16 @@ def module_file(path, scratch):
 
 
 def load(path):
-    """The module in `path`, loaded under its own name, provlink, and then
-    taken out of sys.modules, so that the other build loads beside it."""
-    spec = importlib.util.spec_from_file_location("provlink", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    sys.modules.pop("provlink", None)
-    return module
+    """The module in the file `path`, imported under its own name, provlink,
+    from its folder alone, and then taken out of sys.modules, so that the
+    other build loads beside it."""
+    sys.path.insert(0, str(pathlib.Path(path).parent))
+    importlib.invalidate_caches()
+    try:
+        return importlib.import_module("provlink")
+    finally:
+        sys.path.pop(0)
+        sys.modules.pop("provlink", None)
 
 
 def corpus():
