@@ -9,6 +9,9 @@
 namespace provlink::python {
 namespace {
 
+// The text of an object whose str() fails and whose type has no name.
+constexpr const char* kUnprintable = "<unprintable object>";
+
 // A sequence may report any length; reserve no more than this up front.
 constexpr std::size_t kMaxReservedTexts = 4096;
 
@@ -80,7 +83,7 @@ PyResult<std::string> display_text(PyObject* object) {
   if (PyErr_ExceptionMatches(PyExc_Exception) == 0) return PyErr::fetch();
   PyErr_WriteUnraisable(object);
   if (auto name = type_attribute_text(type_of(object), "__name__")) return "<unprintable " + *name + " object>";
-  return std::string("<unprintable object>");
+  return std::string(kUnprintable);
 }
 
 std::string type_qualname(PyObject* object) { return qualname_of_type(type_of(object)); }
@@ -92,7 +95,7 @@ PyResult<std::string> error_message(const PyErr& error) {
 
 std::string error_description(const PyErr& error) {
   auto message = error_message(error);
-  return qualname_of_type(error.type()) + ": " + (message ? *message : "<unprintable object>");
+  return qualname_of_type(error.type()) + ": " + (message ? *message : kUnprintable);
 }
 
 PyErr downcast_error(PyObject* object, std::string_view target) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "critical_section.hpp"
 
 namespace provlink::python {
 namespace {
@@ -27,9 +28,12 @@ std::string link_fields_of(PyObject* headers) {
   return "with requests, response.raw.headers.getlist(\"Link\")";
 }
 
+// Whether an exact list or tuple holds bytes; read under the list's lock,
+// since its items are borrowed.
 bool holds_bytes(PyObject* values) {
   const bool list = PyList_CheckExact(values);
   if (!list && !PyTuple_CheckExact(values)) return false;
+  const CriticalSection lock(values);
   const Py_ssize_t length = list ? PyList_Size(values) : PyTuple_Size(values);
   for (Py_ssize_t i = 0; i < length; ++i) {
     if (is_bytes(list ? PyList_GetItem(values, i) : PyTuple_GetItem(values, i))) return true;
