@@ -155,7 +155,11 @@ void check_walks(std::string_view value) {
 void check_readers(std::string_view value) {
   const std::vector<ManifestLink> general = read_with(provlink::read_generally, value);
   FUZZ_CHECK(read_with(provlink::read_manifest_links, value) == general);
-  if (const auto written = provlink::read_written_shape(value)) FUZZ_CHECK(general == std::vector{*written});
+  if (const auto written = provlink::read_written_shape(value)) {
+    FUZZ_CHECK(general == std::vector{*written});
+  } else {
+    FUZZ_CHECK(read_with(provlink::read_other_shapes, value) == general);
+  }
   if (value.find('\\') != provlink::npos) return;
   check_walks(value);
   FUZZ_CHECK(read_with(provlink::read_common_shape, value) == general);

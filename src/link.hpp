@@ -73,6 +73,14 @@ class LinkSink {
 // that cannot be read as such a link is passed over.
 bool read_manifest_links(std::string_view value, LinkSink found);
 
+// The two halves of read_manifest_links, for a caller that answers the usual
+// value without the rest. The link of a value that is one manifest link as
+// format writes it, or nothing for a value of any other shape:
+std::optional<ManifestLink> read_written_shape(std::string_view value);
+// and read_manifest_links for a value that read_written_shape found to be of
+// another shape.
+bool read_other_shapes(std::string_view value, LinkSink found);
+
 // Every "c2pa-manifest" link across the given Link header values (a range of
 // text that converts to std::string_view, which must outlive the links), in
 // order of appearance. No state carries from one value to the next.
@@ -98,17 +106,21 @@ class ManifestChoice {
   template <class Values>
   void read(const Values& values) {
     for (const std::string_view value : values) {
-      if (!read_value(value)) return;
+      if (!read_value(value, read_manifest_links)) return;
     }
   }
+  // As read, for one value that read_written_shape found to be of another
+  // shape.
+  void read_other_shapes(std::string_view value) { read_value(value, provlink::read_other_shapes); }
   // NotFound when no link was read, Ambiguous when links compete, else none.
   std::optional<Error> error() const noexcept;
   // The one link, when there is no error.
   const ManifestLink& link() const noexcept { return *chosen_; }
 
  private:
-  // Reads the links of one header value; false once links compete.
-  bool read_value(std::string_view value);
+  // Reads the links of one header value with `reader`; false once links
+  // compete.
+  bool read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink));
 
   std::optional<ManifestLink> chosen_;
   bool ambiguous_ = false;

@@ -4,8 +4,8 @@
 
 namespace provlink {
 
-bool ManifestChoice::read_value(std::string_view value) {
-  return read_manifest_links(value, [this](const ManifestLink& link) {
+bool ManifestChoice::read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink)) {
+  return reader(value, [this](const ManifestLink& link) {
     if (!chosen_) {
       chosen_ = link;
       return true;

@@ -15,6 +15,10 @@ constexpr std::size_t kLongValue = 512;
 
 bool read_manifest_links(std::string_view value, LinkSink found) {
   if (const auto link = read_written_shape(value)) return found(*link);
+  return read_other_shapes(value, found);
+}
+
+bool read_other_shapes(std::string_view value, LinkSink found) {
   // A "rel" value is a part of the header value, but for the backslashes
   // that unquoting drops. So where neither the word "c2pa-manifest" (A to Z
   // folded) nor a backslash occurs, no relation type can be that word.

@@ -27,9 +27,7 @@ ManifestLink link_from_target(std::string_view target);
 
 // The fast readers (link_fast.cpp). Each gives the general reader's answer.
 
-// The link of a value that is one manifest link as format writes it, or
-// nothing for a value of any other shape.
-std::optional<ManifestLink> read_written_shape(std::string_view value);
+// read_written_shape, the first of them, is declared in link.hpp.
 
 // Link-values of the common shape, each read in one forward pass; from the
 // first link-value of another shape on, the general reader.

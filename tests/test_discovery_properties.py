@@ -83,10 +83,16 @@ def outcome(function, values):
         return type(error), error.args
 
 
+# The shape format writes, around any target: the usual call reads it first.
+WRITTEN = st.builds(
+    lambda target, quote: f"<{target}>; rel={quote}c2pa-manifest{quote}", HEADER, st.sampled_from(['"', ""])
+)
+
+
 # The usual call, one str in a list or a tuple, is read on a path of its own;
 # its answers and errors are the general path's, lone surrogates included.
 @pytest.mark.parametrize("function", [extract, locate_all])
-@given(value=st.one_of(HEADER, st.text()))
+@given(value=st.one_of(HEADER, WRITTEN, st.text()))
 def test_the_usual_call_reads_as_the_general_path(function, value):
     general = outcome(function, Values([value]))
     assert outcome(function, [value]) == outcome(function, (value,)) == general

@@ -164,6 +164,11 @@ namespace {
 // argument, the list or tuple read by index, the str's UTF-8 text. With the
 // GIL no other thread changes the list meanwhile; a free-threaded CPython
 // reads a list under its lock, on the general path.
+//
+// The usual value in it is one link as format writes it. read_manifest_links
+// tries that shape first, and a value of it holds that one link, so the link
+// is both extract's choice and locate_all's list. Any other value is read as
+// read_manifest_links goes on to read it.
 PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
 #ifdef Py_GIL_DISABLED
   static_cast<void>(args);
@@ -182,9 +187,8 @@ PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
 #endif
 }
 
-PyResult<Ref> extract_from(std::span<const HeaderValue> values) {
-  ManifestChoice choice;
-  choice.read(values);
+// extract's answer, once `choice` has read `values`.
+PyResult<Ref> chosen(const ManifestChoice& choice, std::span<const HeaderValue> values) {
   if (const auto error = choice.error()) {
     // No manifest advertised is an ordinary answer.
     if (error->kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
@@ -194,11 +198,12 @@ PyResult<Ref> extract_from(std::span<const HeaderValue> values) {
   return to_dict(link, source_of(link.jumbf().value_or(link.uri()), values));
 }
 
-PyResult<Ref> locate_all_in(std::span<const HeaderValue> values) {
+// locate_all's answer: the dicts of the links that `reader` finds in
+// `values`, each made as soon as its link is read, so that no list of
+// records stands beside the result.
+PyResult<Ref> links_in(std::span<const HeaderValue> values, bool (*reader)(std::string_view, LinkSink)) {
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return PyErr::fetch();
-  // Each link becomes its dict as soon as it is read, so no list of records
-  // stands beside the result.
   std::optional<PyErr> failure;
   for (const HeaderValue& value : values) {
     const auto append = [&list, &failure, &value](const ManifestLink& link) {
@@ -210,8 +215,17 @@ PyResult<Ref> locate_all_in(std::span<const HeaderValue> values) {
       }
       return !failure;
     };
-    if (!read_manifest_links(value, append)) return std::move(*failure);
+    if (!reader(value, append)) return std::move(*failure);
   }
+  return list;
+}
+
+// A list of the one dict, or the dict's error.
+PyResult<Ref> list_of_one(PyResult<Ref> dict) {
+  if (!dict) return dict;
+  Ref list = Ref::steal(PyList_New(1));
+  if (!list) return PyErr::fetch();
+  PyList_SetItem(list.get(), 0, dict->release());
   return list;
 }
 
@@ -242,21 +256,31 @@ PyResult<Ref> __pyfunction_encode_target(PyObject* args, PyObject* kwargs) {
 PyResult<Ref> __pyfunction_extract(PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (!to_utf8(str, value.text)) return extract_from(std::span(&value, 1));
+    if (!to_utf8(str, value.text)) {
+      if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
+      ManifestChoice choice;
+      choice.read_other_shapes(value);
+      return chosen(choice, std::span(&value, 1));
+    }
   }
   HeaderValues values;
   if (auto error = values_argument(kExtract, args, kwargs, values)) return std::move(*error);
-  return extract_from(values.items());
+  ManifestChoice choice;
+  choice.read(values.items());
+  return chosen(choice, values.items());
 }
 
 PyResult<Ref> __pyfunction_locate_all(PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (!to_utf8(str, value.text)) return locate_all_in(std::span(&value, 1));
+    if (!to_utf8(str, value.text)) {
+      if (const auto link = read_written_shape(value)) return list_of_one(to_dict(*link, &value));
+      return links_in(std::span(&value, 1), read_other_shapes);
+    }
   }
   HeaderValues values;
   if (auto error = values_argument(kLocateAll, args, kwargs, values)) return std::move(*error);
-  return locate_all_in(values.items());
+  return links_in(values.items(), read_manifest_links);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
