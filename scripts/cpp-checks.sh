@@ -13,6 +13,6 @@ cmake --build "$build"
 "$build/lifetimes_test"
 # clang-tidy counts the warnings it suppressed in system headers; only its findings matter.
 status=0
-clang-tidy --quiet -p "$build" src/*.cpp src/python/*.cpp tests/cpp/*.cpp >"$build/clang-tidy.log" 2>&1 || status=$?
+clang-tidy --quiet -p "$build" src/core/*.cpp src/python/*.cpp tests/cpp/*.cpp >"$build/clang-tidy.log" 2>&1 || status=$?
 grep -v "warnings generated" "$build/clang-tidy.log" || true
 exit "$status"

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "python/binding.hpp"
-#include "python/boundary.hpp"
-#include "python/convert.hpp"
-#include "python/life.hpp"
-#include "python/notes.hpp"
+#include "binding.hpp"
+#include "boundary.hpp"
+#include "convert.hpp"
+#include "life.hpp"
+#include "notes.hpp"
 
 using namespace provlink::python;
 
