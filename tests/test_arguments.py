@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import provlink
-from conftest import cpython_only, import_if_installed, needs, run_python
+from support import cpython_only, import_if_installed, needs, run_python
 
 httpx, multidict, requests = map(import_if_installed, ["httpx", "multidict", "requests"])
 

@@ -4,7 +4,7 @@ import string
 import pytest
 
 from provlink import encode_target, format, format_strict
-from conftest import needs_proc, needs_stdlib, run_python
+from support import needs_proc, needs_stdlib, run_python
 
 # RFC 3986 unreserved characters, general delimiters and sub-delimiters, plus "%".
 LITERAL = set(string.ascii_letters + string.digits + "-._~" + ":/?#[]@" + "!$&'()*+,;=" + "%")

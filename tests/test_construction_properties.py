@@ -1,7 +1,7 @@
 """Properties of writing, over generated targets."""
 
 from provlink import encode_target, format, format_strict
-from conftest import hypothesis_or_skip
+from support import hypothesis_or_skip
 from test_construction import LITERAL
 
 given, st = hypothesis_or_skip()

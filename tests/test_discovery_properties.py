@@ -5,7 +5,7 @@ import itertools
 import pytest
 
 from provlink import encode_target, extract, format, locate_all
-from conftest import hypothesis_or_skip
+from support import hypothesis_or_skip
 from test_discovery import LONG
 
 given, st = hypothesis_or_skip()

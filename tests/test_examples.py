@@ -13,7 +13,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import import_if_installed, needs, serving_link_fields
+from support import import_if_installed, needs, serving_link_fields
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 pytestmark = needs("flask", "requests")

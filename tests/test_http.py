@@ -15,7 +15,7 @@ from wsgiref.simple_server import WSGIRequestHandler, make_server
 import pytest
 
 import provlink
-from conftest import import_if_installed, needs, serving_asgi, serving_link_fields
+from support import import_if_installed, needs, serving_asgi, serving_link_fields
 
 aiohttp, httpx, requests = map(import_if_installed, ["aiohttp", "httpx", "requests"])
 

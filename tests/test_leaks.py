@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import provlink
-from conftest import cpython_only, needs_proc
+from support import cpython_only, needs_proc
 
 resource = pytest.importorskip("resource")
 

@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from conftest import cpython_only, run_python, run_python_many
+from support import cpython_only, run_python, run_python_many
 
 # Up to CPython 3.13 a daemon thread that wants the interpreter back after
 # finalisation has begun is ended on the spot, inside whatever call it is

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import provlink
-from conftest import cpython_only, module_kind, run_with_subinterpreters
+from support import cpython_only, module_kind, run_with_subinterpreters
 
 FUNCTIONS = {
     "format": "uri",

@@ -13,7 +13,7 @@ import urllib.request
 import pytest
 
 import provlink
-from conftest import (
+from support import (
     import_if_installed,
     mypy_strict,
     needs,

@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import provlink
-from conftest import run_python
+from support import run_python
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 

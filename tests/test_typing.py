@@ -11,7 +11,7 @@ import sysconfig
 
 import pytest
 
-from conftest import mypy_strict, needs_mypy
+from support import mypy_strict, needs_mypy
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 USAGE = ROOT / "tests" / "typing" / "usage.py"
