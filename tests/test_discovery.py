@@ -109,6 +109,8 @@ B = "<b.c2pa>; rel=c2pa-manifest"
         # a skipped link never competes
         (["<b.c2pa>; rel=alternate; rel=c2pa-manifest, <a.c2pa>; rel=c2pa-manifest"], "a.c2pa"),
         (["b.c2pa; rel=c2pa-manifest", A], "a.c2pa"),
+        # the link's text is cut from the value it was read from
+        (["<b.c2pa>; rel=alternate", f"<é>; rel=next, {A}", A], "a.c2pa"),
     ],
 )
 def test_extract(values, uri):

@@ -116,6 +116,9 @@ class ManifestChoice {
   std::optional<Error> error() const noexcept;
   // The one link, when there is no error.
   const ManifestLink& link() const noexcept { return *chosen_; }
+  // Which value, counted from 0 in the order read, the link was read from:
+  // its views are of that value's text.
+  std::size_t source() const noexcept { return source_; }
 
  private:
   // Reads the links of one header value with `reader`; false once links
@@ -123,6 +126,8 @@ class ManifestChoice {
   bool read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink));
 
   std::optional<ManifestLink> chosen_;
+  std::size_t source_ = 0;
+  std::size_t values_read_ = 0;
   bool ambiguous_ = false;
 };
 

@@ -5,14 +5,17 @@
 namespace provlink {
 
 bool ManifestChoice::read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink)) {
-  return reader(value, [this](const ManifestLink& link) {
+  const bool read = reader(value, [this](const ManifestLink& link) {
     if (!chosen_) {
       chosen_ = link;
+      source_ = values_read_;
       return true;
     }
     ambiguous_ = link != *chosen_;
     return !ambiguous_;
   });
+  ++values_read_;
+  return read;
 }
 
 std::optional<Error> ManifestChoice::error() const noexcept {

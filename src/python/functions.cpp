@@ -1,7 +1,5 @@
 #include "functions.hpp"
 
-#include <functional>
-
 #include "binding.hpp"
 #include "convert.hpp"
 #include "fault.hpp"
@@ -111,16 +109,6 @@ Ref part_str(std::string_view part, const HeaderValue* source) {
   return Ref::steal(PyUnicode_Substring(source->str.get(), start, start + static_cast<Py_ssize_t>(part.size())));
 }
 
-// The value whose text `part` is a view of, if any.
-const HeaderValue* source_of(std::string_view part, std::span<const HeaderValue> values) {
-  const std::less_equal<> at_most;
-  for (const HeaderValue& value : values) {
-    const std::string_view text = value.text.view();
-    if (at_most(text.data(), part.data()) && at_most(part.data() + part.size(), text.data() + text.size())) return &value;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source) {
@@ -194,8 +182,7 @@ PyResult<Ref> chosen(const ManifestChoice& choice, std::span<const HeaderValue> 
     if (error->kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
     return map_err(*error);
   }
-  const ManifestLink& link = choice.link();
-  return to_dict(link, source_of(link.jumbf().value_or(link.uri()), values));
+  return to_dict(choice.link(), &values[choice.source()]);
 }
 
 // locate_all's answer: the dicts of the links that `reader` finds in
