@@ -1,5 +1,7 @@
 #include "functions.hpp"
 
+#include <algorithm>
+
 #include "binding.hpp"
 #include "convert.hpp"
 #include "fault.hpp"
@@ -10,12 +12,6 @@ namespace {
 
 constexpr std::string_view kUriParameter[] = {"uri"};
 constexpr std::string_view kValuesParameter[] = {"values"};
-
-constexpr FunctionDescription kFormat{"format", kUriParameter};
-constexpr FunctionDescription kFormatStrict{"format_strict", kUriParameter};
-constexpr FunctionDescription kEncodeTarget{"encode_target", kUriParameter};
-constexpr FunctionDescription kExtract{"extract", kValuesParameter};
-constexpr FunctionDescription kLocateAll{"locate_all", kValuesParameter};
 
 // The call's one argument. Passed by position, it is borrowed from the
 // argument tuple, which holds it for the whole call; by keyword, it is held
@@ -216,31 +212,32 @@ PyResult<Ref> list_of_one(PyResult<Ref> dict) {
   return list;
 }
 
-}  // namespace
-
+// The bodies of the module's functions. The __pyfunction_ prefix is the
+// one the module's documented interface gives them: not a leftover, and
+// kept.
 // NOLINTBEGIN(bugprone-reserved-identifier)
-PyResult<Ref> __pyfunction_format(PyObject* args, PyObject* kwargs) {
+PyResult<Ref> __pyfunction_format(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(kFormat, args, kwargs, uri)) return std::move(*error);
+  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
   OutputBuffer out;
   return header_value_or_error(provlink::format(uri.view(), out));
 }
 
-PyResult<Ref> __pyfunction_format_strict(PyObject* args, PyObject* kwargs) {
+PyResult<Ref> __pyfunction_format_strict(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(kFormatStrict, args, kwargs, uri)) return std::move(*error);
+  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
   OutputBuffer out;
   return header_value_or_error(provlink::format_strict(uri.view(), out));
 }
 
-PyResult<Ref> __pyfunction_encode_target(PyObject* args, PyObject* kwargs) {
+PyResult<Ref> __pyfunction_encode_target(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(kEncodeTarget, args, kwargs, uri)) return std::move(*error);
+  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
   OutputBuffer out;
   return new_str(encode_target(uri.view(), out));
 }
 
-PyResult<Ref> __pyfunction_extract(PyObject* args, PyObject* kwargs) {
+PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
     if (!to_utf8(str, value.text)) {
@@ -251,13 +248,13 @@ PyResult<Ref> __pyfunction_extract(PyObject* args, PyObject* kwargs) {
     }
   }
   HeaderValues values;
-  if (auto error = values_argument(kExtract, args, kwargs, values)) return std::move(*error);
+  if (auto error = values_argument(function, args, kwargs, values)) return std::move(*error);
   ManifestChoice choice;
   choice.read(values.items());
   return chosen(choice, values.items());
 }
 
-PyResult<Ref> __pyfunction_locate_all(PyObject* args, PyObject* kwargs) {
+PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
     if (!to_utf8(str, value.text)) {
@@ -266,9 +263,63 @@ PyResult<Ref> __pyfunction_locate_all(PyObject* args, PyObject* kwargs) {
     }
   }
   HeaderValues values;
-  if (auto error = values_argument(kLocateAll, args, kwargs, values)) return std::move(*error);
+  if (auto error = values_argument(function, args, kwargs, values)) return std::move(*error);
   return links_in(values.items(), read_manifest_links);
 }
 // NOLINTEND(bugprone-reserved-identifier)
+
+}  // namespace
+
+// The docstrings begin with the signature line that CPython reads for
+// __text_signature__.
+constexpr std::array<Function, kFunctionCount> kFunctions = {{
+    {
+        {"format", kUriParameter},
+        "format(uri)\n--\n\n"
+        "Build a `Link` header value advertising `uri` as the C2PA Manifest Store.\n\n"
+        "The target is percent-encoded, so any input yields a safe header: a CR/LF\n"
+        "becomes `%0D%0A` and can no longer start a header of its own. Only an empty\n"
+        "target raises.",
+        __pyfunction_format,
+    },
+    {
+        {"format_strict", kUriParameter},
+        "format_strict(uri)\n--\n\n"
+        "As `format`, but raises rather than repairing a target that is not already a\n"
+        "valid URI reference.\n\n"
+        "Use this when the target comes from configuration, where a silent `%20`\n"
+        "would hide a typo until it surfaced as a 404.",
+        __pyfunction_format_strict,
+    },
+    {
+        {"encode_target", kUriParameter},
+        "encode_target(uri)\n--\n\n"
+        "Percent-encode the bytes that cannot appear literally in a URI reference.\n\n"
+        "Idempotent: `%` is left alone, so an already-encoded URI is not\n"
+        "double-encoded.",
+        __pyfunction_encode_target,
+    },
+    {
+        {"extract", kValuesParameter},
+        "extract(values)\n--\n\n"
+        "The single `c2pa-manifest` link across the given `Link` header values, or\n"
+        "`None` when none is advertised.\n\n"
+        "Accepts a list of header values, since a response may carry several `Link`\n"
+        "fields and each may hold several comma-separated links. Returns a dict with\n"
+        "`uri`, `jumbf`, and `is_embedded`.\n\n"
+        "Raises `ValueError` when genuinely competing targets are advertised: the\n"
+        "specification defines no precedence between them, so choosing one would\n"
+        "invent a rule.",
+        __pyfunction_extract,
+    },
+    {
+        {"locate_all", kValuesParameter},
+        "locate_all(values)\n--\n\n"
+        "Every `c2pa-manifest` link across the given `Link` header values, in order.",
+        __pyfunction_locate_all,
+    },
+}};
+static_assert(std::ranges::none_of(kFunctions, [](const Function& function) { return function.body == nullptr; }),
+              "every function of the module has its record");
 
 }  // namespace provlink::python

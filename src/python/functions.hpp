@@ -1,8 +1,12 @@
 #pragma once
 
-// The bodies of the module's functions: bind, convert, run the core, and make
-// the result a Python object.
+// The module's functions: each one's record, and the parts their bodies
+// share (bind, convert, run the core, and make the result a Python object).
 
+#include <array>
+#include <cstddef>
+
+#include "binding.hpp"
 #include "error.hpp"
 #include "link.hpp"
 #include "convert.hpp"
@@ -18,17 +22,20 @@ std::optional<PyErr> make_dict_parts(DictParts& parts);
 // link's views are of `source`'s text, where a source is given.
 PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source);
 
-// The ValueError that an operation's Error becomes. Its name, like the
-// __pyfunction_ prefix of the bodies below, is the one the module's
-// documented interface gives these parts: not a leftover, and kept.
+// The ValueError that an operation's Error becomes. Its name is the one the
+// module's documented interface gives it: not a leftover, and kept.
 PyErr map_err(const Error& error);
 
-// NOLINTBEGIN(bugprone-reserved-identifier): the __pyfunction_ prefix marks the body of a Python function.
-PyResult<Ref> __pyfunction_format(PyObject* args, PyObject* kwargs);
-PyResult<Ref> __pyfunction_format_strict(PyObject* args, PyObject* kwargs);
-PyResult<Ref> __pyfunction_encode_target(PyObject* args, PyObject* kwargs);
-PyResult<Ref> __pyfunction_extract(PyObject* args, PyObject* kwargs);
-PyResult<Ref> __pyfunction_locate_all(PyObject* args, PyObject* kwargs);
-// NOLINTEND(bugprone-reserved-identifier)
+// One function of the module, all that makes it: its name and parameters,
+// as its arguments are bound; its docstring; its body, given the first.
+struct Function {
+  FunctionDescription signature;
+  const char* doc;
+  PyResult<Ref> (*body)(const FunctionDescription& signature, PyObject* args, PyObject* kwargs);
+};
+
+// The module's functions, in the order it lists them.
+inline constexpr std::size_t kFunctionCount = 5;
+extern const std::array<Function, kFunctionCount> kFunctions;
 
 }  // namespace provlink::python

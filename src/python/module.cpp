@@ -1,5 +1,10 @@
 // The module object: its entry point (PyInit_provlink, or PyModExport_provlink
-// for abi3t), the function table and the module body.
+// for abi3t), the method table made from the functions' records, and the
+// module body.
+
+#include <array>
+#include <cstddef>
+#include <utility>
 
 #include "boundary.hpp"
 #include "compat.hpp"
@@ -11,63 +16,26 @@
 namespace provlink::python {
 namespace {
 
-constexpr const char* kFormatDoc =
-    "format(uri)\n--\n\n"
-    "Build a `Link` header value advertising `uri` as the C2PA Manifest Store.\n\n"
-    "The target is percent-encoded, so any input yields a safe header: a CR/LF\n"
-    "becomes `%0D%0A` and can no longer start a header of its own. Only an empty\n"
-    "target raises.";
-
-constexpr const char* kFormatStrictDoc =
-    "format_strict(uri)\n--\n\n"
-    "As `format`, but raises rather than repairing a target that is not already a\n"
-    "valid URI reference.\n\n"
-    "Use this when the target comes from configuration, where a silent `%20`\n"
-    "would hide a typo until it surfaced as a 404.";
-
-constexpr const char* kEncodeTargetDoc =
-    "encode_target(uri)\n--\n\n"
-    "Percent-encode the bytes that cannot appear literally in a URI reference.\n\n"
-    "Idempotent: `%` is left alone, so an already-encoded URI is not\n"
-    "double-encoded.";
-
-constexpr const char* kExtractDoc =
-    "extract(values)\n--\n\n"
-    "The single `c2pa-manifest` link across the given `Link` header values, or\n"
-    "`None` when none is advertised.\n\n"
-    "Accepts a list of header values, since a response may carry several `Link`\n"
-    "fields and each may hold several comma-separated links. Returns a dict with\n"
-    "`uri`, `jumbf`, and `is_embedded`.\n\n"
-    "Raises `ValueError` when genuinely competing targets are advertised: the\n"
-    "specification defines no precedence between them, so choosing one would\n"
-    "invent a rule.";
-
-constexpr const char* kLocateAllDoc =
-    "locate_all(values)\n--\n\n"
-    "Every `c2pa-manifest` link across the given `Link` header values, in order.";
-
-using Body = PyResult<Ref> (*)(PyObject* args, PyObject* kwargs);
-
-template <Body body>
+// The C entry point of the function whose record is kFunctions[index].
+template <std::size_t index>
 PyObject* entry_point(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  return trampoline([args, kwargs] { return body(args, kwargs); });
+  return trampoline([args, kwargs] {
+    const Function& function = kFunctions[index];
+    return function.body(function.signature, args, kwargs);
+  });
 }
 
-template <Body body>
-PyCFunction method() {
+template <std::size_t... index>
+std::array<PyMethodDef, kFunctionCount> method_table(std::index_sequence<index...> /*indices*/) {
   // METH_KEYWORDS functions are stored under the two-argument type.
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_point<body>));
+  return {{{kFunctions[index].signature.func_name.data(),
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry_point<index>)),
+            METH_VARARGS | METH_KEYWORDS, kFunctions[index].doc}...}};
 }
 
 // Each function object keeps a pointer to its record, so the table lives as
 // long as the process.
-PyMethodDef g_methods[] = {
-    {"format", method<__pyfunction_format>(), METH_VARARGS | METH_KEYWORDS, kFormatDoc},
-    {"format_strict", method<__pyfunction_format_strict>(), METH_VARARGS | METH_KEYWORDS, kFormatStrictDoc},
-    {"encode_target", method<__pyfunction_encode_target>(), METH_VARARGS | METH_KEYWORDS, kEncodeTargetDoc},
-    {"extract", method<__pyfunction_extract>(), METH_VARARGS | METH_KEYWORDS, kExtractDoc},
-    {"locate_all", method<__pyfunction_locate_all>(), METH_VARARGS | METH_KEYWORDS, kLocateAllDoc},
-};
+std::array<PyMethodDef, kFunctionCount> g_methods = method_table(std::make_index_sequence<kFunctionCount>());
 
 #ifndef Py_TARGET_ABI3T
 // The interpreter writes into the base of a single-phase module's record.
