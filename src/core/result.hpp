@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -25,6 +26,22 @@ class Result {
 
  private:
   std::variant<T, E> state_;
+};
+
+// Success, or the reason for failure, where success carries no value.
+template <class E>
+class Result<void, E> {
+ public:
+  Result() noexcept = default;
+  Result(E error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  explicit operator bool() const noexcept { return !error_.has_value(); }
+
+  E& error() & { return *error_; }
+  const E& error() const& { return *error_; }
+
+ private:
+  std::optional<E> error_;
 };
 
 }  // namespace provlink

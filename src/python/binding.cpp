@@ -75,8 +75,8 @@ PyErr FunctionDescription::missing_required_positional_arguments(std::span<const
   return type_error(std::move(message));
 }
 
-std::optional<PyErr> extract_arguments_tuple_dict(const FunctionDescription& function, PyObject* args,
-                                                  PyObject* kwargs, std::span<Ref> slots) {
+PyResult<void> extract_arguments_tuple_dict(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
+                                            std::span<Ref> slots) {
   const std::size_t positional = function.positional_parameter_names.size();
   const auto given = static_cast<std::size_t>(PyTuple_Size(args));
   for (std::size_t i = 0; i < std::min(given, positional); ++i) {
@@ -95,7 +95,7 @@ std::optional<PyErr> extract_arguments_tuple_dict(const FunctionDescription& fun
   }
   const auto empty = [](const Ref& slot) { return !slot; };
   if (std::ranges::any_of(slots.first(positional), empty)) return function.missing_required_positional_arguments(slots);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace provlink::python

@@ -33,7 +33,7 @@ struct FunctionDescription {
 
 // Fills `slots`, one for each parameter, with the arguments of a call, each
 // held, or returns its TypeError.
-std::optional<PyErr> extract_arguments_tuple_dict(const FunctionDescription& function, PyObject* args,
-                                                  PyObject* kwargs, std::span<Ref> slots);
+PyResult<void> extract_arguments_tuple_dict(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
+                                            std::span<Ref> slots);
 
 }  // namespace provlink::python

@@ -16,20 +16,20 @@ constexpr const char* kUnprintable = "<unprintable object>";
 constexpr std::size_t kMaxReservedTexts = 4096;
 
 // A str's strict UTF-8 encoding, put in `text`, or the interpreter's error.
-std::optional<PyErr> encode_utf8(PyObject* str, Utf8Text& text) {
+PyResult<void> encode_utf8(PyObject* str, Utf8Text& text) {
   Ref bytes = Ref::steal(PyUnicode_AsUTF8String(str));
   if (!bytes) return PyErr::fetch();
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return PyErr::fetch();
   text = Utf8Text(std::move(bytes), std::string_view(data, static_cast<std::size_t>(size)));
-  return std::nullopt;
+  return {};
 }
 
 // A str as strict UTF-8 text, or nothing (the error discarded).
 std::optional<std::string> utf8_string(PyObject* str) {
   Utf8Text text;
-  if (encode_utf8(str, text)) return std::nullopt;
+  if (!encode_utf8(str, text)) return std::nullopt;
   return std::string(text.view());
 }
 
@@ -107,7 +107,7 @@ PyErr downcast_error(PyObject* object, std::string_view target) {
   return PyErr::new_lazy(PyExc_TypeError, std::move(message));
 }
 
-std::optional<PyErr> to_utf8(PyObject* object, Utf8Text& text) {
+PyResult<void> to_utf8(PyObject* object, Utf8Text& text) {
   if (!is_str(object)) return downcast_error(object, "PyString");
   return encode_utf8(object, text);
 }
@@ -144,7 +144,8 @@ PyResult<bool> is_mapping(PyObject* object) {
   return false;
 }
 
-std::optional<PyErr> push_header_value(PyObject* item, HeaderValues& values) {
+// The item's text, or its error, as the values' last.
+PyResult<void> push_header_value(PyObject* item, HeaderValues& values) {
   HeaderValue& value = values.emplace_back();
   value.str = Ref::borrow(item);
   return to_utf8(item, value.text);
@@ -152,16 +153,16 @@ std::optional<PyErr> push_header_value(PyObject* item, HeaderValues& values) {
 
 }  // namespace
 
-std::optional<PyErr> to_header_values(PyObject* object, HeaderValues& values) {
+PyResult<void> to_header_values(PyObject* object, HeaderValues& values) {
   // An exact list or tuple is surely a sequence, and is read by index, which
   // is what its iterator would do.
   if (PyTuple_CheckExact(object)) {
     const Py_ssize_t length = PyTuple_Size(object);
     values.reserve(static_cast<std::size_t>(length));
     for (Py_ssize_t i = 0; i < length; ++i) {
-      if (auto error = push_header_value(PyTuple_GetItem(object, i), values)) return error;
+      if (auto pushed = push_header_value(PyTuple_GetItem(object, i), values); !pushed) return pushed;
     }
-    return std::nullopt;
+    return {};
   }
   if (PyList_CheckExact(object)) {
     // A list's items are all held under its lock, so that the call sees the
@@ -174,9 +175,9 @@ std::optional<PyErr> to_header_values(PyObject* object, HeaderValues& values) {
       for (Py_ssize_t i = 0; i < length; ++i) values.emplace_back().str = Ref::borrow(PyList_GetItem(object, i));
     }
     for (HeaderValue& value : values.items()) {
-      if (auto error = to_utf8(value.str.get(), value.text)) return error;
+      if (auto converted = to_utf8(value.str.get(), value.text); !converted) return converted;
     }
-    return std::nullopt;
+    return {};
   }
   if (is_str(object)) return PyErr::new_lazy(PyExc_TypeError, "Can't extract `str` to `Vec`");
   // A mapping written in Python (an HTTP library's headers) offers item
@@ -201,10 +202,10 @@ std::optional<PyErr> to_header_values(PyObject* object, HeaderValues& values) {
   const Ref iterator = Ref::steal(PyObject_GetIter(object));
   if (!iterator) return PyErr::fetch();
   while (const Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-    if (auto error = push_header_value(item.get(), values)) return error;
+    if (auto pushed = push_header_value(item.get(), values); !pushed) return pushed;
   }
   if (PyErr_Occurred() != nullptr) return PyErr::fetch();
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> keyword_name(PyObject* key) {

@@ -90,13 +90,14 @@ std::string error_description(const PyErr& error);
 PyErr downcast_error(PyObject* object, std::string_view target);
 
 // A str (or a str subclass) as strict UTF-8, put in `text`. A lone surrogate
-// gives the interpreter's own UnicodeEncodeError.
-std::optional<PyErr> to_utf8(PyObject* object, Utf8Text& text);
+// gives the interpreter's own UnicodeEncodeError. (Filled in place: returned
+// inside a result, the text cost format's usual call 46 instructions more.)
+PyResult<void> to_utf8(PyObject* object, Utf8Text& text);
 
 // A sequence of str (not a str itself) as header values, put in `values`.
 // Its reported length is only a hint; the first item that fails ends the
 // conversion.
-std::optional<PyErr> to_header_values(PyObject* object, HeaderValues& values);
+PyResult<void> to_header_values(PyObject* object, HeaderValues& values);
 
 // The text of a keyword name, or nothing when it is no str or cannot be
 // encoded (that error is discarded).

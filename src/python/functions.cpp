@@ -21,45 +21,50 @@ struct Argument {
   Ref held;
 };
 
-// Binds the call's one argument, or returns the binding's TypeError.
-std::optional<PyErr> bind_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
-                                   Argument& argument) {
+// Binds the call's one argument, put in `argument`, or returns the
+// binding's TypeError.
+PyResult<void> bind_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
+                             Argument& argument) {
   // The usual call, one argument by position and no keywords, is bound as
   // the general binding would bind it: to the one parameter.
   if (kwargs == nullptr && PyTuple_Size(args) == 1) {
     argument.object = PyTuple_GetItem(args, 0);
-    return std::nullopt;
+    return {};
   }
   Ref slots[1];
-  auto error = extract_arguments_tuple_dict(function, args, kwargs, slots);
+  auto bound = extract_arguments_tuple_dict(function, args, kwargs, slots);
   argument.held = std::move(slots[0]);
   argument.object = argument.held.get();
-  return error;
+  return bound;
+}
+
+// A conversion's error as the caller sees it: restated for the parameter,
+// with a note on the likely mistake.
+PyErr conversion_error(const FunctionDescription& function, const Argument& argument, PyErr error) {
+  const std::string_view parameter = function.positional_parameter_names[0];
+  return with_note_on_the_mistake(argument_extraction_error(parameter, std::move(error)), function.func_name,
+                                  parameter, argument.object);
 }
 
 // The call's one argument, `uri`, as UTF-8 text, put in `uri`.
-std::optional<PyErr> uri_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs, Utf8Text& uri) {
+PyResult<void> uri_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs, Utf8Text& uri) {
   Argument argument;
-  if (auto error = bind_argument(function, args, kwargs, argument)) return error;
-  if (auto error = to_utf8(argument.object, uri)) {
-    const std::string_view parameter = function.positional_parameter_names[0];
-    return with_note_on_the_mistake(argument_extraction_error(parameter, std::move(*error)), function.func_name,
-                                    parameter, argument.object);
+  if (auto bound = bind_argument(function, args, kwargs, argument); !bound) return bound;
+  if (auto converted = to_utf8(argument.object, uri); !converted) {
+    return conversion_error(function, argument, std::move(converted.error()));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The call's one argument, `values`, as header values, put in `values`.
-std::optional<PyErr> values_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
-                                     HeaderValues& values) {
+PyResult<void> values_argument(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
+                               HeaderValues& values) {
   Argument argument;
-  if (auto error = bind_argument(function, args, kwargs, argument)) return error;
-  if (auto error = to_header_values(argument.object, values)) {
-    const std::string_view parameter = function.positional_parameter_names[0];
-    return with_note_on_the_mistake(argument_extraction_error(parameter, std::move(*error)), function.func_name,
-                                    parameter, argument.object);
+  if (auto bound = bind_argument(function, args, kwargs, argument); !bound) return bound;
+  if (auto converted = to_header_values(argument.object, values); !converted) {
+    return conversion_error(function, argument, std::move(converted.error()));
   }
-  return std::nullopt;
+  return {};
 }
 
 PyResult<Ref> header_value_or_error(const Result<std::string_view, Error>& value) {
@@ -120,7 +125,7 @@ PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source) {
   return dict;
 }
 
-std::optional<PyErr> make_dict_parts(DictParts& parts) {
+PyResult<void> make_dict_parts(DictParts& parts) {
   Ref uri = interned("uri");
   Ref jumbf = interned("jumbf");
   Ref is_embedded = interned("is_embedded");
@@ -135,7 +140,7 @@ std::optional<PyErr> make_dict_parts(DictParts& parts) {
   parts.uri = uri.release();
   parts.jumbf = jumbf.release();
   parts.is_embedded = is_embedded.release();
-  return std::nullopt;
+  return {};
 }
 
 PyErr map_err(const Error& error) { return PyErr::new_lazy(PyExc_ValueError, error.text()); }
@@ -187,18 +192,18 @@ PyResult<Ref> chosen(const ManifestChoice& choice, std::span<const HeaderValue> 
 PyResult<Ref> links_in(std::span<const HeaderValue> values, bool (*reader)(std::string_view, LinkSink)) {
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return PyErr::fetch();
-  std::optional<PyErr> failure;
+  PyResult<void> appended;
   for (const HeaderValue& value : values) {
-    const auto append = [&list, &failure, &value](const ManifestLink& link) {
+    const auto append = [&list, &appended, &value](const ManifestLink& link) {
       auto dict = to_dict(link, &value);
       if (!dict) {
-        failure = std::move(dict.error());
+        appended = std::move(dict.error());
       } else if (PyList_Append(list.get(), dict->get()) != 0) {
-        failure = PyErr::fetch();
+        appended = PyErr::fetch();
       }
-      return !failure;
+      return static_cast<bool>(appended);
     };
-    if (!reader(value, append)) return std::move(*failure);
+    if (!reader(value, append)) return std::move(appended.error());
   }
   return list;
 }
@@ -218,21 +223,21 @@ PyResult<Ref> list_of_one(PyResult<Ref> dict) {
 // NOLINTBEGIN(bugprone-reserved-identifier)
 PyResult<Ref> __pyfunction_format(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
+  if (auto read = uri_argument(function, args, kwargs, uri); !read) return std::move(read.error());
   OutputBuffer out;
   return header_value_or_error(provlink::format(uri.view(), out));
 }
 
 PyResult<Ref> __pyfunction_format_strict(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
+  if (auto read = uri_argument(function, args, kwargs, uri); !read) return std::move(read.error());
   OutputBuffer out;
   return header_value_or_error(provlink::format_strict(uri.view(), out));
 }
 
 PyResult<Ref> __pyfunction_encode_target(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;
-  if (auto error = uri_argument(function, args, kwargs, uri)) return std::move(*error);
+  if (auto read = uri_argument(function, args, kwargs, uri); !read) return std::move(read.error());
   OutputBuffer out;
   return new_str(encode_target(uri.view(), out));
 }
@@ -240,7 +245,7 @@ PyResult<Ref> __pyfunction_encode_target(const FunctionDescription& function, Py
 PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (!to_utf8(str, value.text)) {
+    if (to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
       ManifestChoice choice;
       choice.read_other_shapes(value);
@@ -248,7 +253,7 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
     }
   }
   HeaderValues values;
-  if (auto error = values_argument(function, args, kwargs, values)) return std::move(*error);
+  if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
   ManifestChoice choice;
   choice.read(values.items());
   return chosen(choice, values.items());
@@ -257,13 +262,13 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
 PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (!to_utf8(str, value.text)) {
+    if (to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return list_of_one(to_dict(*link, &value));
       return links_in(std::span(&value, 1), read_other_shapes);
     }
   }
   HeaderValues values;
-  if (auto error = values_argument(function, args, kwargs, values)) return std::move(*error);
+  if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
   return links_in(values.items(), read_manifest_links);
 }
 // NOLINTEND(bugprone-reserved-identifier)

@@ -16,7 +16,7 @@
 namespace provlink::python {
 
 // Makes what every link's dict is made from, for a life of the module.
-std::optional<PyErr> make_dict_parts(DictParts& parts);
+PyResult<void> make_dict_parts(DictParts& parts);
 
 // A new dict {"uri": str, "jumbf": str or None, "is_embedded": bool}. The
 // link's views are of `source`'s text, where a source is given.

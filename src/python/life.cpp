@@ -43,11 +43,11 @@ void mark_gone(PyObject* capsule) {
   if (life != nullptr) life->over.store(true, std::memory_order_release);
 }
 
-std::optional<PyErr> mark(PyObject* dict, Life& life) {
-  if (dict == nullptr) return std::nullopt;
+PyResult<void> mark(PyObject* dict, Life& life) {
+  if (dict == nullptr) return {};
   const Ref capsule = Ref::steal(PyCapsule_New(&life, kMark, mark_gone));
   if (!capsule || PyDict_SetItemString(dict, kMark, capsule.get()) != 0) return PyErr::fetch();
-  return std::nullopt;
+  return {};
 }
 
 // Whether `dict` holds the mark of `life`.
@@ -131,9 +131,9 @@ Result<Life*, PyErr> enter(PyModuleDef* definition) {
   Life* begun = made.release();
   if (in_progress != nullptr) keep_ended(in_progress);
   forget_init(definition);
-  if (auto error = mark(dict, *begun)) {
+  if (auto marked = mark(dict, *begun); !marked) {
     begun->over.store(true, std::memory_order_release);  // unmarked, it is no one's
-    return std::move(*error);
+    return std::move(marked.error());
   }
   return begun;
 }

@@ -61,17 +61,17 @@ PyResult<Ref> all_list(PyObject* module) {
 }
 
 // Records `name` in __all__, then sets the attribute.
-std::optional<PyErr> add_named_value(PyObject* module, PyObject* name, PyObject* value) {
+PyResult<void> add_named_value(PyObject* module, PyObject* name, PyObject* value) {
   auto all = all_list(module);
   if (!all) return std::move(all.error());
   if (PyList_Append(all->get(), name) != 0) {
     panic("could not append __name__ to __all__: " + error_description(PyErr::fetch()));
   }
   if (PyObject_SetAttr(module, name, value) != 0) return PyErr::fetch();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<PyErr> add_function(PyObject* module, PyMethodDef& definition) {
+PyResult<void> add_function(PyObject* module, PyMethodDef& definition) {
   Ref owner = Ref::steal(module_name(module));
   if (!owner) return PyErr::fetch();
   Ref function = Ref::steal(PyCMethod_New(&definition, module, owner.get(), nullptr));
@@ -82,7 +82,7 @@ std::optional<PyErr> add_function(PyObject* module, PyMethodDef& definition) {
   return add_named_value(module, name.get(), function.get());
 }
 
-std::optional<PyErr> add_constant(PyObject* module, std::string_view name, std::string_view value) {
+PyResult<void> add_constant(PyObject* module, std::string_view name, std::string_view value) {
   Ref name_str = Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
   if (!name_str) api_call_failed();
   Ref value_str = Ref::steal(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
@@ -91,11 +91,11 @@ std::optional<PyErr> add_constant(PyObject* module, std::string_view name, std::
 }
 
 // Puts the functions and constants on a new module, in the order __all__ lists them.
-std::optional<PyErr> module_body(PyObject* module) {
+PyResult<void> module_body(PyObject* module) {
   for (PyMethodDef& definition : g_methods) {
-    if (auto error = add_function(module, definition)) return error;
+    if (auto added = add_function(module, definition); !added) return added;
   }
-  if (auto error = add_constant(module, "REL", kManifestRel)) return error;
+  if (auto added = add_constant(module, "REL", kManifestRel); !added) return added;
   return add_constant(module, "__version__", PROVLINK_VERSION);
 }
 
@@ -119,7 +119,7 @@ PyResult<Ref> new_module() {
 
 // Makes what a new life keeps, but for the module; the dict parts last, so
 // that a life has them once it has all.
-std::optional<PyErr> make_life(Life& life) {
+PyResult<void> make_life(Life& life) {
   if (life.panic_exception == nullptr) life.panic_exception = make_panic_exception().release();
   return make_dict_parts(life.dict_parts);
 }
@@ -134,12 +134,12 @@ PyResult<Ref> initialise() {
   Life* life = *entered;
   if (life->module != nullptr) return Ref::borrow(life->module);
   if (life->dict_parts.uri == nullptr) {
-    if (auto error = make_life(*life)) return std::move(*error);
+    if (auto made = make_life(*life); !made) return std::move(made.error());
   }
 
   auto module = new_module();
   if (!module) return std::move(module.error());
-  if (auto error = module_body(module->get())) return std::move(*error);
+  if (auto made = module_body(module->get()); !made) return std::move(made.error());
   life->module = module->release();
   return Ref::borrow(life->module);
 }

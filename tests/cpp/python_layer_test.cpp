@@ -95,9 +95,9 @@ std::string bind(PyObject* args, PyObject* kwargs) {
   static constexpr std::string_view parameters[] = {"a", "b", "c"};
   const FunctionDescription f{"f", parameters};
   Ref slots[3];
-  auto error = extract_arguments_tuple_dict(f, args, kwargs, slots);
-  if (!error) return "bound";
-  std::move(*error).restore();
+  auto bound = extract_arguments_tuple_dict(f, args, kwargs, slots);
+  if (bound) return "bound";
+  std::move(bound.error()).restore();
   return take_raised(PyExc_TypeError);
 }
 
