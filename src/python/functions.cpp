@@ -98,26 +98,28 @@ Ref link_dict(PyObject* uri, PyObject* jumbf) {
   return made ? std::move(dict) : Ref();
 }
 
-// A new str of `part`, a view of `source`'s text when `source` is given, or
-// null with the error set. Where that text is ASCII, byte offsets are
-// character offsets, and the str is cut from the value's own str without
-// decoding.
-Ref part_str(std::string_view part, const HeaderValue* source) {
-  if (source == nullptr || !source->ascii()) {
+// A new str of `part`, or null with the error set. `ascii_source`, where
+// given, is the ASCII value whose text `part` is a view of: there byte
+// offsets are character offsets, and the str is cut from the value's own
+// str without decoding.
+Ref part_str(std::string_view part, const HeaderValue* ascii_source) {
+  if (ascii_source == nullptr) {
     return Ref::steal(PyUnicode_FromStringAndSize(part.data(), static_cast<Py_ssize_t>(part.size())));
   }
-  const Py_ssize_t start = part.data() - source->text.view().data();
-  return Ref::steal(PyUnicode_Substring(source->str.get(), start, start + static_cast<Py_ssize_t>(part.size())));
+  const Py_ssize_t start = part.data() - ascii_source->text.view().data();
+  return Ref::steal(
+      PyUnicode_Substring(ascii_source->str.get(), start, start + static_cast<Py_ssize_t>(part.size())));
 }
 
 }  // namespace
 
 PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source) {
-  const Ref uri = part_str(link.uri(), link.uri_is_folded() ? nullptr : source);
+  const HeaderValue* ascii_source = source != nullptr && source->ascii() ? source : nullptr;
+  const Ref uri = part_str(link.uri(), link.uri_is_folded() ? nullptr : ascii_source);
   if (!uri) return PyErr::fetch();
   Ref jumbf;
   if (const auto reference = link.jumbf()) {
-    jumbf = part_str(*reference, source);
+    jumbf = part_str(*reference, ascii_source);
     if (!jumbf) return PyErr::fetch();
   }
   Ref dict = link_dict(uri.get(), jumbf.get());
