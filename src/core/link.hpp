@@ -106,12 +106,12 @@ class ManifestChoice {
   template <class Values>
   void read(const Values& values) {
     for (const std::string_view value : values) {
-      if (!read_value(value, read_manifest_links)) return;
+      if (!read_value(value)) return;
     }
   }
   // As read, for one value that read_written_shape found to be of another
   // shape.
-  void read_other_shapes(std::string_view value) { read_value(value, provlink::read_other_shapes); }
+  void read_other_shapes(std::string_view value);
   // NotFound when no link was read, Ambiguous when links compete, else none.
   std::optional<Error> error() const noexcept;
   // The one link, when there is no error.
@@ -121,9 +121,10 @@ class ManifestChoice {
   std::size_t source() const noexcept { return source_; }
 
  private:
-  // Reads the links of one header value with `reader`; false once links
-  // compete.
-  bool read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink));
+  // Reads the links of one header value; false once links compete.
+  bool read_value(std::string_view value);
+  // Takes a link of the value being read; false once links compete.
+  bool take(const ManifestLink& link);
 
   std::optional<ManifestLink> chosen_;
   std::size_t source_ = 0;

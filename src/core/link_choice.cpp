@@ -4,18 +4,25 @@
 
 namespace provlink {
 
-bool ManifestChoice::read_value(std::string_view value, bool (*reader)(std::string_view, LinkSink)) {
-  const bool read = reader(value, [this](const ManifestLink& link) {
-    if (!chosen_) {
-      chosen_ = link;
-      source_ = values_read_;
-      return true;
-    }
-    ambiguous_ = link != *chosen_;
-    return !ambiguous_;
-  });
+bool ManifestChoice::take(const ManifestLink& link) {
+  if (!chosen_) {
+    chosen_ = link;
+    source_ = values_read_;
+    return true;
+  }
+  ambiguous_ = link != *chosen_;
+  return !ambiguous_;
+}
+
+bool ManifestChoice::read_value(std::string_view value) {
+  const bool read = read_manifest_links(value, [this](const ManifestLink& link) { return take(link); });
   ++values_read_;
   return read;
+}
+
+void ManifestChoice::read_other_shapes(std::string_view value) {
+  provlink::read_other_shapes(value, [this](const ManifestLink& link) { return take(link); });
+  ++values_read_;
 }
 
 std::optional<Error> ManifestChoice::error() const noexcept {

@@ -11,14 +11,9 @@ namespace {
 // around each occurrence.
 constexpr std::size_t kLongValue = 512;
 
-}  // namespace
-
-bool read_manifest_links(std::string_view value, LinkSink found) {
-  if (const auto link = read_written_shape(value)) return found(*link);
-  return read_other_shapes(value, found);
-}
-
-bool read_other_shapes(std::string_view value, LinkSink found) {
+// read_other_shapes, inlined into read_manifest_links, which every value of
+// a call with several takes.
+inline bool read_shapes_but_written(std::string_view value, LinkSink found) {
   // A "rel" value is a part of the header value, but for the backslashes
   // that unquoting drops. So where neither the word "c2pa-manifest" (A to Z
   // folded) nor a backslash occurs, no relation type can be that word.
@@ -28,5 +23,14 @@ bool read_other_shapes(std::string_view value, LinkSink found) {
   if (find_byte<'\\'>(value, first) != npos) return read_generally(value, found);
   return read_around_manifest_rel(value, first, found);
 }
+
+}  // namespace
+
+bool read_manifest_links(std::string_view value, LinkSink found) {
+  if (const auto link = read_written_shape(value)) return found(*link);
+  return read_shapes_but_written(value, found);
+}
+
+bool read_other_shapes(std::string_view value, LinkSink found) { return read_shapes_but_written(value, found); }
 
 }  // namespace provlink

@@ -256,9 +256,10 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
   }
   HeaderValues values;
   if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
+  const std::span<const HeaderValue> items = values.items();
   ManifestChoice choice;
-  choice.read(values.items());
-  return chosen(choice, values.items());
+  choice.read(items);
+  return chosen(choice, items);
 }
 
 PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
