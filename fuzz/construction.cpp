@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view written[] = {*value};
   const auto found = provlink::extract(written);
   FUZZ_CHECK(found);
-  if (uri.find('#') == std::string_view::npos) FUZZ_CHECK(found->uri() == encoded && !found->jumbf());
+  if (uri.find('#') == std::string_view::npos) FUZZ_CHECK(found->link.uri() == encoded && !found->link.jumbf());
   return 0;
 }

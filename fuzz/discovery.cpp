@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -195,7 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   const auto chosen = provlink::extract(values);
   if (kept.size() == 1) {
-    FUZZ_CHECK(chosen && *chosen == kept.front());
+    FUZZ_CHECK(chosen && chosen->link == kept.front());
+    // The link is read from the value it names: the first that holds it.
+    const std::string_view source = values[chosen->source];
+    const std::string_view part = chosen->link.jumbf().value_or(chosen->link.uri());
+    FUZZ_CHECK(std::less_equal<>()(source.data(), part.data()) &&
+               std::less_equal<>()(part.data() + part.size(), source.data() + source.size()));
+    FUZZ_CHECK(provlink::locate_all(std::span(values).first(chosen->source)).empty());
   } else {
     FUZZ_CHECK(!chosen);
     FUZZ_CHECK(chosen.error() == (kept.empty() ? provlink::Error::not_found() : provlink::Error::ambiguous()));

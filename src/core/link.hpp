@@ -96,6 +96,13 @@ std::vector<ManifestLink> locate_all(const Values& values) {
   return links;
 }
 
+// The one advertised link, and which header value, counted from 0, it was
+// read from: its views are of that value's text.
+struct ChosenLink {
+  ManifestLink link;
+  std::size_t source;
+};
+
 // The choice of the one advertised link, made while header values are read:
 // runs of one link collapse, and a link that differs from the first leaves
 // two that compete, which no later value can undo.
@@ -112,13 +119,13 @@ class ManifestChoice {
   // As read, for one value that read_written_shape found to be of another
   // shape.
   void read_other_shapes(std::string_view value);
-  // NotFound when no link was read, Ambiguous when links compete, else none.
-  std::optional<Error> error() const noexcept;
-  // The one link, when there is no error.
-  const ManifestLink& link() const noexcept { return *chosen_; }
-  // Which value, counted from 0 in the order read, the link was read from:
-  // its views are of that value's text.
-  std::size_t source() const noexcept { return source_; }
+  // The one link; NotFound when no link was read, Ambiguous when links
+  // compete.
+  Result<ChosenLink, Error> answer() const {
+    if (ambiguous_) return Error::ambiguous();
+    if (!chosen_) return Error::not_found();
+    return ChosenLink{*chosen_, source_};
+  }
 
  private:
   // Reads the links of one header value; false once links compete.
@@ -135,11 +142,10 @@ class ManifestChoice {
 // The single advertised manifest link: NotFound when there is none, Ambiguous
 // when different links compete (repeats of one link collapse when adjacent).
 template <class Values>
-Result<ManifestLink, Error> extract(const Values& values) {
+Result<ChosenLink, Error> extract(const Values& values) {
   ManifestChoice choice;
   choice.read(values);
-  if (const auto error = choice.error()) return *error;
-  return choice.link();
+  return choice.answer();
 }
 
 // Where a written text goes: in place when it fits, so that a short text

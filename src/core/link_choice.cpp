@@ -25,10 +25,4 @@ void ManifestChoice::read_other_shapes(std::string_view value) {
   ++values_read_;
 }
 
-std::optional<Error> ManifestChoice::error() const noexcept {
-  if (ambiguous_) return Error::ambiguous();
-  if (!chosen_) return Error::not_found();
-  return std::nullopt;
-}
-
 }  // namespace provlink

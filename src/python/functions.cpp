@@ -178,14 +178,14 @@ PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
 #endif
 }
 
-// extract's answer, once `choice` has read `values`.
-PyResult<Ref> chosen(const ManifestChoice& choice, std::span<const HeaderValue> values) {
-  if (const auto error = choice.error()) {
+// extract's answer, from the core's over `values`.
+PyResult<Ref> answer(const Result<ChosenLink, Error>& chosen, std::span<const HeaderValue> values) {
+  if (!chosen) {
     // No manifest advertised is an ordinary answer.
-    if (error->kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
-    return map_err(*error);
+    if (chosen.error().kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
+    return map_err(chosen.error());
   }
-  return to_dict(choice.link(), &values[choice.source()]);
+  return to_dict(chosen->link, &values[chosen->source]);
 }
 
 // locate_all's answer: the dicts of the links that `reader` finds in
@@ -251,15 +251,13 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
       if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
       ManifestChoice choice;
       choice.read_other_shapes(value);
-      return chosen(choice, std::span(&value, 1));
+      return answer(choice.answer(), std::span(&value, 1));
     }
   }
   HeaderValues values;
   if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
   const std::span<const HeaderValue> items = values.items();
-  ManifestChoice choice;
-  choice.read(items);
-  return chosen(choice, items);
+  return answer(provlink::extract(items), items);
 }
 
 PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
