@@ -112,18 +112,22 @@ def run_python(code, timeout=120, **kwargs):
 
 
 def run_python_many(code, times):
-    """Runs `code` in `times` fresh interpreters at once; their results, as run_python's."""
+    """Runs `code` in `times` fresh interpreters at once; their results, as run_python's.
+
+    An interpreter still running after 120 s is killed, and its result's returncode is None.
+    """
     command = [sys.executable, "-c", textwrap.dedent(code)]
     children = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(times)]
     results = []
     for child in children:
         try:
             stdout, stderr = child.communicate(timeout=120)
+            returncode = child.returncode
         except subprocess.TimeoutExpired:
-            for other in children:
-                other.kill()
-            raise
-        results.append(subprocess.CompletedProcess(command, child.returncode, stdout, stderr))
+            child.kill()
+            stdout, stderr = child.communicate()
+            returncode = None
+        results.append(subprocess.CompletedProcess(command, returncode, stdout, stderr))
     return results
 
 

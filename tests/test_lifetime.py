@@ -148,6 +148,20 @@ def exit_script(kind, ending="none"):
 # an exit that a signal ends is tried once more; elsewhere, never.
 CPYTHON_DIES_AT_EXIT = "musl" in (sysconfig.get_config_var("HOST_GNU_TYPE") or "") or sys.version_info[:2] == (3, 10)
 
+# Free-threaded 3.13 hangs now and then in the same place: a daemon thread
+# parked for the interpreter while holding the parking lot's bucket, and the
+# main thread's finalisation waiting on it (CPython gh-137433, mended after
+# 3.13.5). About one exit in 170 here, with any attribute lookup in the
+# threads, on a busy machine. There an exit that hangs is tried once more.
+CPYTHON_HANGS_AT_EXIT = bool(sysconfig.get_config_var("Py_GIL_DISABLED")) and sys.version_info[:2] == (3, 13)
+
+
+def cpython_ended_it(result):
+    """Whether CPython's own exit, not provlink, is known to end an exit so, now and then."""
+    if result.returncode is None:
+        return CPYTHON_HANGS_AT_EXIT
+    return result.returncode < 0 and CPYTHON_DIES_AT_EXIT
+
 
 # What fails here is how CPython ends daemon threads at exit. PyPy does
 # not end them so, and takes up to 20 s for one of these exits.
@@ -166,7 +180,7 @@ def test_exit_with_daemon_threads_inside_calls(kind, ending):
     script = exit_script(kind, ending)
     # Five exits at a time, so that ten take the time of two or three.
     for result in run_python_many(script, 5) + run_python_many(script, 5):
-        if result.returncode < 0 and CPYTHON_DIES_AT_EXIT:
+        if cpython_ended_it(result):
             result = run_python(script)
         assert result.returncode == 0, result.stderr
         if ending in REPORTED:
