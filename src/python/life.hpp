@@ -83,17 +83,17 @@ inline bool may_release() noexcept { return Py_IsInitialized() != 0; }
 // itself.
 [[noreturn]] void park_thread() noexcept;
 
-// Py_DecRef, where may_release.
+// Py_XDECREF, where may_release.
 inline void release(PyObject* object) noexcept {
   if (!may_release()) return;
 #if defined(__GLIBCXX__)
   try {
-    Py_DecRef(object);
+    Py_XDECREF(object);
   } catch (const abi::__forced_unwind&) {
     park_thread();
   }
 #else
-  Py_DecRef(object);
+  Py_XDECREF(object);
 #endif
 }
 

@@ -19,7 +19,7 @@ class Ref {
   static Ref steal(PyObject* object) noexcept { return Ref(object); }
   // Adds a reference of its own to a borrowed object.
   static Ref borrow(PyObject* object) noexcept {
-    Py_IncRef(object);
+    Py_XINCREF(object);
     return Ref(object);
   }
 
