@@ -15,21 +15,10 @@ constexpr const char* kUnprintable = "<unprintable object>";
 // A sequence may report any length; reserve no more than this up front.
 constexpr std::size_t kMaxReservedTexts = 4096;
 
-// A str's strict UTF-8 encoding, put in `text`, or the interpreter's error.
-PyResult<void> encode_utf8(PyObject* str, Utf8Text& text) {
-  Ref bytes = Ref::steal(PyUnicode_AsUTF8String(str));
-  if (!bytes) return PyErr::fetch();
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return PyErr::fetch();
-  text = Utf8Text(std::move(bytes), std::string_view(data, static_cast<std::size_t>(size)));
-  return {};
-}
-
 // A str as strict UTF-8 text, or nothing (the error discarded).
 std::optional<std::string> utf8_string(PyObject* str) {
   Utf8Text text;
-  if (!encode_utf8(str, text)) return std::nullopt;
+  if (!str_to_utf8(str, text)) return std::nullopt;
   return std::string(text.view());
 }
 
@@ -109,7 +98,7 @@ PyErr downcast_error(PyObject* object, std::string_view target) {
 
 PyResult<void> to_utf8(PyObject* object, Utf8Text& text) {
   if (!is_str(object)) return downcast_error(object, "PyString");
-  return encode_utf8(object, text);
+  return str_to_utf8(object, text);
 }
 
 void HeaderValues::reserve(std::size_t size) {

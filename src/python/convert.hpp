@@ -93,6 +93,16 @@ PyErr downcast_error(PyObject* object, std::string_view target);
 // gives the interpreter's own UnicodeEncodeError. (Filled in place: returned
 // inside a result, the text cost format's usual call 46 instructions more.)
 PyResult<void> to_utf8(PyObject* object, Utf8Text& text);
+// As to_utf8, for an object known to be a str.
+inline PyResult<void> str_to_utf8(PyObject* str, Utf8Text& text) {
+  Ref bytes = Ref::steal(PyUnicode_AsUTF8String(str));
+  if (!bytes) return PyErr::fetch();
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return PyErr::fetch();
+  text = Utf8Text(std::move(bytes), std::string_view(data, static_cast<std::size_t>(size)));
+  return {};
+}
 
 // A sequence of str (not a str itself) as header values, put in `values`.
 // Its reported length is only a hint; the first item that fails ends the

@@ -247,7 +247,7 @@ PyResult<Ref> __pyfunction_encode_target(const FunctionDescription& function, Py
 PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (to_utf8(str, value.text)) {
+    if (str_to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
       ManifestChoice choice;
       choice.read_other_shapes(value);
@@ -263,7 +263,7 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
 PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   if (PyObject* str = sole_str_argument(args, kwargs)) {
     HeaderValue value{Ref::borrow(str), {}};
-    if (to_utf8(str, value.text)) {
+    if (str_to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return list_of_one(to_dict(*link, &value));
       return links_in(std::span(&value, 1), read_other_shapes);
     }
