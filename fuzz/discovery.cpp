@@ -106,6 +106,11 @@ void check_scans(std::string_view text) {
     FUZZ_CHECK((provlink::find_last_byte<'"', '<', '>', ','>(text, from, to)) == last);
     FUZZ_CHECK((provlink::find_last_byte_in_blocks<Block16, '"', '<', '>', ','>(text, from, to)) == last);
 
+    const std::string_view window = text.substr(from, to - from);
+    const bool holds = provlink::holds_byte<'"', '<', '>', ','>(window);
+    FUZZ_CHECK(holds == (next_byte[from] < to));
+    FUZZ_CHECK((provlink::holds_byte_in_blocks<Block16, '"', '<', '>', ','>(window)) == holds);
+
     const bool odd = provlink::odd_quotes(text, from, to);
     FUZZ_CHECK(odd == (std::count(text.begin() + from, text.begin() + to, '"') % 2 != 0));
     FUZZ_CHECK(provlink::odd_quotes_in_blocks<Block16>(text, from, to) == odd);

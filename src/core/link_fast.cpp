@@ -23,25 +23,26 @@ namespace provlink {
 // and the one ">", with nothing to trim; and its one parameter is rel,
 // c2pa-manifest.
 std::optional<ManifestLink> read_written_shape(std::string_view value) {
-  constexpr std::string_view before_rel = ">; rel=";
-  std::string_view rest = value;
-  const bool quoted = rest.ends_with('"');
-  if (quoted) rest.remove_suffix(1);
-  if (!rest.ends_with(kManifestRel)) return std::nullopt;
-  rest.remove_suffix(kManifestRel.size());
-  if (quoted) {
-    if (!rest.ends_with('"')) return std::nullopt;
-    rest.remove_suffix(1);
+  constexpr std::string_view quoted_tail = ">; rel=\"c2pa-manifest\"";
+  constexpr std::string_view bare_tail = ">; rel=c2pa-manifest";
+  std::size_t tail = 0;
+  if (value.ends_with(quoted_tail)) {
+    tail = quoted_tail.size();
+  } else if (value.ends_with(bare_tail)) {
+    tail = bare_tail.size();
+  } else {
+    return std::nullopt;
   }
-  if (!rest.ends_with(before_rel) || !rest.starts_with('<')) return std::nullopt;
-  const std::string_view target = slice(rest, 1, rest.size() - before_rel.size());
+  // The "<" cannot be the tail's first byte, a ">".
+  if (!value.starts_with('<')) return std::nullopt;
+  const std::string_view target = slice(value, 1, value.size() - tail);
   if (target.empty() || white_space_length(target) != 0 || trailing_white_space_length(target) != 0) {
     return std::nullopt;
   }
-  // One pass finds the target's first quote, ">" or "#"; a target without
-  // "#" is its own uri, as link_from_target would make it.
+  // A target without a quote, ">" or "#", the usual one, is its own uri, as
+  // link_from_target would make it.
+  if (!holds_byte<'"', '>', '#'>(target)) return ManifestLink(target, std::nullopt);
   const std::size_t special = find_byte<'"', '>', '#'>(target, 0);
-  if (special == npos) return ManifestLink(target, std::nullopt);
   if (target[special] != '#' || find_byte<'"', '>'>(target, special + 1) != npos) return std::nullopt;
   return link_from_target(target);
 }

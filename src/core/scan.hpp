@@ -58,6 +58,30 @@ std::size_t find_byte(std::string_view text, std::size_t from) noexcept {
   return find_byte_in_blocks<Block16, Needles...>(text, from);
 }
 
+// Whether `text` holds one of `Needles` anywhere: find_byte_in_blocks(text,
+// 0) != npos, with every block looked at and no stop at the first hit, which
+// costs less on the short text of a target that holds none.
+template <class Block, char... Needles>
+  requires(sizeof...(Needles) > 0)
+bool holds_byte_in_blocks(std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  if (n < kBlockSize) return std::any_of(text.begin(), text.end(), [](char c) { return ((c == Needles) || ...); });
+  const auto needles_at = [&text](std::size_t at) {
+    const Block block = Block::load(text.data() + at);
+    return (block.eq(Needles) | ...);
+  };
+  // The last block, which ends where the text ends, covers what the others
+  // leave.
+  Block hits = needles_at(n - kBlockSize);
+  for (std::size_t at = 0; at + kBlockSize < n; at += kBlockSize) hits = hits | needles_at(at);
+  return hits.mask() != 0;
+}
+
+template <char... Needles>
+bool holds_byte(std::string_view text) noexcept {
+  return holds_byte_in_blocks<Block16, Needles...>(text);
+}
+
 // The last position before `to` and at or after `from` that holds one of
 // `Needles`, or npos.
 template <class Block, char... Needles>
