@@ -1,8 +1,9 @@
 #pragma once
 
-// Two calls of CPython's 3.9 limited API that PyPy's C API lacks, with PyPy's
-// stand-ins; the two that decide an interpreter's life are in life.cpp.
-// Everything else is the same source on both.
+// Where PyPy's C API differs from CPython's 3.9 limited API: two calls it
+// lacks, with its stand-ins, and a length it keeps elsewhere; the two calls
+// that decide an interpreter's life are in life.cpp. Everything else is the
+// same source on both.
 
 #include <Python.h>
 
@@ -25,6 +26,16 @@ inline void write_stderr_line(const std::string& line) {
   PySys_WriteStderr("%.900s\n", line.c_str());  // PyPy formats no more than 1000 bytes here
 #else
   PySys_FormatStderr("%s\n", line.c_str());
+#endif
+}
+
+// The length of a tuple or an exact list. CPython keeps it in the object's
+// header, where it is read without a call.
+inline Py_ssize_t tuple_or_list_size(PyObject* sequence) {
+#ifdef PYPY_VERSION
+  return PyTuple_Check(sequence) ? PyTuple_Size(sequence) : PyList_Size(sequence);
+#else
+  return Py_SIZE(sequence);
 #endif
 }
 

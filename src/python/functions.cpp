@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "binding.hpp"
+#include "compat.hpp"
 #include "convert.hpp"
 #include "fault.hpp"
 #include "notes.hpp"
@@ -27,7 +28,7 @@ PyResult<void> bind_argument(const FunctionDescription& function, PyObject* args
                              Argument& argument) {
   // The usual call, one argument by position and no keywords, is bound as
   // the general binding would bind it: to the one parameter.
-  if (kwargs == nullptr && PyTuple_Size(args) == 1) {
+  if (kwargs == nullptr && tuple_or_list_size(args) == 1) {
     argument.object = PyTuple_GetItem(args, 0);
     return {};
   }
@@ -166,12 +167,12 @@ PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
   static_cast<void>(kwargs);
   return nullptr;
 #else
-  if (kwargs != nullptr || PyTuple_Size(args) != 1) return nullptr;
+  if (kwargs != nullptr || tuple_or_list_size(args) != 1) return nullptr;
   PyObject* values = PyTuple_GetItem(args, 0);
   PyObject* str = nullptr;
-  if (PyList_CheckExact(values) && PyList_Size(values) == 1) {
+  if (PyList_CheckExact(values) && tuple_or_list_size(values) == 1) {
     str = PyList_GetItem(values, 0);
-  } else if (PyTuple_CheckExact(values) && PyTuple_Size(values) == 1) {
+  } else if (PyTuple_CheckExact(values) && tuple_or_list_size(values) == 1) {
     str = PyTuple_GetItem(values, 0);
   }
   return str != nullptr && PyUnicode_CheckExact(str) ? str : nullptr;
