@@ -117,7 +117,8 @@ void check_scans(std::string_view text) {
   }
 }
 
-std::vector<ManifestLink> read_with(bool (*reader)(std::string_view, provlink::LinkSink), std::string_view value) {
+template <class Reader>
+std::vector<ManifestLink> read_with(Reader reader, std::string_view value) {
   std::vector<ManifestLink> links;
   reader(value, [&links](const ManifestLink& link) {
     links.push_back(link);
@@ -160,11 +161,17 @@ void check_walks(std::string_view value) {
 // Every way of reading a value gives the general reader's links.
 void check_readers(std::string_view value) {
   const std::vector<ManifestLink> general = read_with(provlink::read_generally, value);
+  const std::size_t first = provlink::first_manifest_mark(value);
+  FUZZ_CHECK(first == provlink::find_manifest_rel_or_backslash(value, 0));
+  if (first == provlink::npos) FUZZ_CHECK(general.empty());
   FUZZ_CHECK(read_with(provlink::read_manifest_links, value) == general);
   if (const auto written = provlink::read_written_shape(value)) {
     FUZZ_CHECK(general == std::vector{*written});
-  } else {
-    FUZZ_CHECK(read_with(provlink::read_other_shapes, value) == general);
+  } else if (first != provlink::npos) {
+    const auto read_other_shapes = [first](std::string_view text, provlink::LinkSink found) {
+      return provlink::read_other_shapes(text, first, found);
+    };
+    FUZZ_CHECK(read_with(read_other_shapes, value) == general);
   }
   if (value.find('\\') != provlink::npos) return;
   check_walks(value);

@@ -73,13 +73,17 @@ class LinkSink {
 // that cannot be read as such a link is passed over.
 bool read_manifest_links(std::string_view value, LinkSink found);
 
-// The two halves of read_manifest_links, for a caller that answers the usual
-// value without the rest. The link of a value that is one manifest link as
-// format writes it, or nothing for a value of any other shape:
+// The three steps of read_manifest_links, for a caller that answers the
+// usual values without the rest. The link of a value that is one manifest
+// link as format writes it, or nothing for a value of any other shape:
 std::optional<ManifestLink> read_written_shape(std::string_view value);
-// and read_manifest_links for a value that read_written_shape found to be of
-// another shape.
-bool read_other_shapes(std::string_view value, LinkSink found);
+// then the position of the value's first manifest mark, the word
+// "c2pa-manifest" (A to Z folded) or a backslash, or std::string_view::npos
+// for a value without one, which advertises no manifest;
+std::size_t first_manifest_mark(std::string_view value);
+// and read_manifest_links for a value of another shape whose first manifest
+// mark is at `first`.
+bool read_other_shapes(std::string_view value, std::size_t first, LinkSink found);
 
 // Every "c2pa-manifest" link across the given Link header values (a range of
 // text that converts to std::string_view, which must outlive the links), in
@@ -117,8 +121,8 @@ class ManifestChoice {
     }
   }
   // As read, for one value that read_written_shape found to be of another
-  // shape.
-  void read_other_shapes(std::string_view value);
+  // shape, its first manifest mark at `first`.
+  void read_other_shapes(std::string_view value, std::size_t first);
   // The one link; NotFound when no link was read, Ambiguous when links
   // compete.
   Result<ChosenLink, Error> answer() const {

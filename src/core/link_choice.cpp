@@ -20,8 +20,8 @@ bool ManifestChoice::read_value(std::string_view value) {
   return read;
 }
 
-void ManifestChoice::read_other_shapes(std::string_view value) {
-  provlink::read_other_shapes(value, [this](const ManifestLink& link) { return take(link); });
+void ManifestChoice::read_other_shapes(std::string_view value, std::size_t first) {
+  provlink::read_other_shapes(value, first, [this](const ManifestLink& link) { return take(link); });
   ++values_read_;
 }
 

@@ -189,12 +189,20 @@ PyResult<Ref> answer(const Result<ChosenLink, Error>& chosen, std::span<const He
   return to_dict(chosen->link, &values[chosen->source]);
 }
 
+PyResult<Ref> empty_list() {
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list) return PyErr::fetch();
+  return list;
+}
+
 // locate_all's answer: the dicts of the links that `reader` finds in
 // `values`, each made as soon as its link is read, so that no list of
 // records stands beside the result.
-PyResult<Ref> links_in(std::span<const HeaderValue> values, bool (*reader)(std::string_view, LinkSink)) {
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return PyErr::fetch();
+template <class Reader>
+PyResult<Ref> links_in(std::span<const HeaderValue> values, Reader reader) {
+  auto made = empty_list();
+  if (!made) return made;
+  Ref list = std::move(*made);
   PyResult<void> appended;
   for (const HeaderValue& value : values) {
     const auto append = [&list, &appended, &value](const ManifestLink& link) {
@@ -250,8 +258,10 @@ PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject
     HeaderValue value{Ref::borrow(str), {}};
     if (str_to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
+      const std::size_t first = first_manifest_mark(value);
+      if (first == std::string_view::npos) return Ref::borrow(Py_None);
       ManifestChoice choice;
-      choice.read_other_shapes(value);
+      choice.read_other_shapes(value, first);
       return answer(choice.answer(), std::span(&value, 1));
     }
   }
@@ -266,7 +276,11 @@ PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObj
     HeaderValue value{Ref::borrow(str), {}};
     if (str_to_utf8(str, value.text)) {
       if (const auto link = read_written_shape(value)) return list_of_one(to_dict(*link, &value));
-      return links_in(std::span(&value, 1), read_other_shapes);
+      const std::size_t first = first_manifest_mark(value);
+      if (first == std::string_view::npos) return empty_list();
+      return links_in(std::span(&value, 1), [first](std::string_view text, LinkSink found) {
+        return read_other_shapes(text, first, found);
+      });
     }
   }
   HeaderValues values;
