@@ -182,13 +182,13 @@ std::size_t find_manifest_rel_or_backslash_in_blocks(std::string_view text, std:
     // The last block whose candidates fit, its bits for the positions before
     // `i` shifted out as in find_byte_in_blocks. In the last `reach`
     // positions after it c2pa-manifest no longer fits: only a backslash can
-    // stand there.
+    // stand there, looked for in the text's last block.
     const std::size_t at = n - (kBlockSize + reach);
     if (const std::size_t found = first_of(i, events_at(at) >> (i - at)); found != npos) return found;
-    for (i = std::max(i, n - reach); i < n; ++i) {
-      if (text[i] == '\\') return i;
-    }
-    return npos;
+    const std::size_t tail = std::max(i, n - reach);
+    const std::size_t last = n - kBlockSize;
+    const std::uint32_t backslashes = Block::load(text.data() + last).eq('\\').mask() >> (tail - last);
+    return backslashes != 0 ? tail + static_cast<std::size_t>(std::countr_zero(backslashes)) : npos;
   }
   for (; i < n; ++i) {
     if (text[i] == '\\' || manifest_rel_at(text, i)) return i;
