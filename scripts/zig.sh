@@ -39,8 +39,12 @@ sources = [
     if which == "all" or os.path.dirname(os.path.abspath(entry["file"])) != python_layer
 ]
 x86_64 = os.path.basename(out).startswith("x86_64")
-# GCC's spelling of a flag that clang spells its own way, and that only x86-64 takes.
-clang_spelling = {"-Wa,-mbranches-within-32B-boundaries": ["-mbranches-within-32B-boundaries"] if x86_64 else []}
+# The flags that only x86-64 builds take, in clang's spelling: the host's
+# GCC spells the first its own way.
+clang_spelling = {
+    "-Wa,-mbranches-within-32B-boundaries": ["-mbranches-within-32B-boundaries"] if x86_64 else [],
+    "-falign-functions=64": ["-falign-functions=64"] if x86_64 else [],
+}
 for entry in sources:
     arguments = [spelt for argument in shlex.split(entry["command"]) for spelt in clang_spelling.get(argument, [argument])]
     output = arguments.index("-o")
