@@ -75,8 +75,9 @@ bool read_manifest_links(std::string_view value, LinkSink found);
 
 // The three steps of read_manifest_links, for a caller that answers the
 // usual values without the rest. The link of a value that is one manifest
-// link as format writes it, or nothing for a value of any other shape:
-std::optional<ManifestLink> read_written_shape(std::string_view value);
+// link as format writes it, or nothing for a value of any other shape
+// (read_written_link, below, past the tail):
+inline std::optional<ManifestLink> read_written_shape(std::string_view value);
 // then the position of the value's first manifest mark, the word
 // "c2pa-manifest" (A to Z folded) or a backslash, or std::string_view::npos
 // for a value without one, which advertises no manifest;
@@ -84,6 +85,28 @@ std::size_t first_manifest_mark(std::string_view value);
 // and read_manifest_links for a value of another shape whose first manifest
 // mark is at `first`.
 bool read_other_shapes(std::string_view value, std::size_t first, LinkSink found);
+
+// The size of the tail that format writes after a target, `>;
+// rel="c2pa-manifest"`, or of its twin with the relation unquoted, that
+// `value` ends with; 0 when it ends with neither, as nearly every value
+// without a manifest link does. Tested inline, so that such a value costs
+// no call.
+inline std::size_t written_tail_size(std::string_view value) noexcept {
+  constexpr std::string_view quoted_tail = ">; rel=\"c2pa-manifest\"";
+  constexpr std::string_view bare_tail = ">; rel=c2pa-manifest";
+  if (value.ends_with(quoted_tail)) return quoted_tail.size();
+  if (value.ends_with(bare_tail)) return bare_tail.size();
+  return 0;
+}
+
+// read_written_shape for a value that ends with a tail of `tail` bytes.
+std::optional<ManifestLink> read_written_link(std::string_view value, std::size_t tail);
+
+inline std::optional<ManifestLink> read_written_shape(std::string_view value) {
+  const std::size_t tail = written_tail_size(value);
+  if (tail == 0) return std::nullopt;
+  return read_written_link(value, tail);
+}
 
 // Every "c2pa-manifest" link across the given Link header values (a range of
 // text that converts to std::string_view, which must outlive the links), in

@@ -13,8 +13,8 @@
 namespace provlink {
 
 // The shape nearly every manifest link comes in, the one format writes:
-// `<target>; rel="c2pa-manifest"` alone, or with the relation unquoted. Read
-// from the end, so that other values are passed on at once.
+// `<target>; rel="c2pa-manifest"` alone, or with the relation unquoted. Known
+// by its tail (written_tail_size), so that other values are passed on at once.
 //
 // The general reader's answer is the same where the target holds no double
 // quote or ">" and no white space at either end: then the value is one
@@ -22,17 +22,8 @@ namespace provlink {
 // bracketed ones do not separate; its target is the text between the "<"
 // and the one ">", with nothing to trim; and its one parameter is rel,
 // c2pa-manifest.
-std::optional<ManifestLink> read_written_shape(std::string_view value) {
-  constexpr std::string_view quoted_tail = ">; rel=\"c2pa-manifest\"";
-  constexpr std::string_view bare_tail = ">; rel=c2pa-manifest";
-  std::size_t tail = 0;
-  if (value.ends_with(quoted_tail)) {
-    tail = quoted_tail.size();
-  } else if (value.ends_with(bare_tail)) {
-    tail = bare_tail.size();
-  } else {
-    return std::nullopt;
-  }
+std::optional<ManifestLink> read_written_link(std::string_view value, std::size_t tail) {
+  PROVLINK_ASSERT(tail == written_tail_size(value) && tail != 0);
   // The "<" cannot be the tail's first byte, a ">".
   if (!value.starts_with('<')) return std::nullopt;
   const std::string_view target = slice(value, 1, value.size() - tail);
