@@ -174,8 +174,11 @@ PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
     str = PyList_GetItem(values, 0);
   } else if (PyTuple_CheckExact(values) && tuple_or_list_size(values) == 1) {
     str = PyTuple_GetItem(values, 0);
+  } else {
+    return nullptr;
   }
-  return str != nullptr && PyUnicode_CheckExact(str) ? str : nullptr;
+  // Item 0 of a list or tuple of one is never null.
+  return PyUnicode_CheckExact(str) ? str : nullptr;
 #endif
 }
 
