@@ -241,3 +241,81 @@ def test_calls_release_what_they_take_whatever_was_done_to_the_end(tampering):
         )
     )
     assert (result.returncode, result.stdout, result.stderr) == (0, "0 True\n", "")
+
+
+# A call's lock on its list nested inside another's: the call's `values` is
+# compared inside list.remove, which holds its own list's lock, so that the
+# end of the call's section resumes the outer one and waits for that lock,
+# which sorting threads hold for long stretches. On a free-threaded CPython
+# 3.13 a thread that comes back once finalisation has begun is ended there.
+NESTED_SECTIONS = """
+    import threading, time, provlink
+    V = ["<a>; rel=c2pa-manifest", "<a>; rel=c2pa-manifest", "<a>; rel=c2pa-manifest"]
+    class Calls:
+        def __eq__(self, other):
+            provlink.locate_all(V)
+            return False
+    L = [Calls() for _ in range(50)]
+    def busy(item):
+        return sum(range(20000))
+    def remove():
+        while True:
+            try:
+                L.remove(0)
+            except ValueError:
+                pass
+    def sort(items):
+        while True:
+            items.sort(key=busy)
+    for target, args in [(remove, ()), (remove, ()), (sort, (V,)), (sort, (L,))]:
+        threading.Thread(target=target, args=args, daemon=True).start()
+    time.sleep(0.2)
+    """
+
+
+@cpython_only
+@pytest.mark.skipif(
+    "asan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the sanitizers do not follow a thread that pthread_exit unwinds",
+)
+def test_exit_while_a_call_ends_a_nested_lock_section():
+    # Where the lock sections are (a free-threaded CPython), often enough to
+    # meet a thread ended there; elsewhere as one more exit under threads.
+    rounds = 12 if sysconfig.get_config_var("Py_GIL_DISABLED") else 2
+    for _ in range(rounds):
+        for result in run_python_many(NESTED_SECTIONS, 5):
+            if cpython_ended_it(result):
+                result = run_python(NESTED_SECTIONS)
+            assert (result.returncode, result.stderr) == (0, ""), result.stderr
+
+
+# Calls made by the finalising thread during teardown, from a module
+# global's __del__, once finalisation has begun.
+TEARDOWN_CALLS = """
+    import os, sys, provlink
+    V = "".join(["<m.c2pa>; rel=c2pa-manifest", " "])  # a str of its own
+    class Late:
+        def __del__(self):
+            before = sys.getrefcount(V)
+            for _ in range(1000):
+                provlink.extract([V])
+                provlink.locate_all((V,))
+                provlink.format(V)
+                try:
+                    provlink.extract([V, "<x>; rel=c2pa-manifest"])
+                except ValueError:
+                    pass
+            os.write(1, str(sys.getrefcount(V) - before).encode())
+    late = Late()
+    """
+
+
+@cpython_only
+@pytest.mark.skipif(
+    sys.version_info < (3, 12),
+    reason="before CPython 3.12 the finalising thread cannot be told cheaply from the threads being ended, "
+    "and what calls take during teardown is kept",
+)
+def test_calls_during_teardown_release_what_they_take():
+    result = run_python(TEARDOWN_CALLS)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "0", "")

@@ -2,6 +2,8 @@
 
 #include <Python.h>
 
+#include "life.hpp"
+
 namespace provlink::python {
 
 // Holds an object's own lock for a scope. On a free-threaded CPython another
@@ -13,10 +15,15 @@ namespace provlink::python {
 class CriticalSection {
  public:
 #ifdef Py_GIL_DISABLED
-  // Not noexcept: a thread that waits for the lock detaches, and one that
-  // comes back once the interpreter is finalising is ended there (life.hpp).
+  // A thread that waits for a lock detaches, and one that comes back once
+  // the interpreter is finalising is ended there (life.hpp). Not noexcept,
+  // so that the ending unwinds from here.
   explicit CriticalSection(PyObject* object) { PyCriticalSection_Begin(&section_, object); }
-  ~CriticalSection() { PyCriticalSection_End(&section_); }
+  // Ending a section resumes the one it suspended, and waits for that lock:
+  // a destructor cannot be unwound, so an ended thread parks here.
+  ~CriticalSection() {
+    life::run_or_park([this] { PyCriticalSection_End(&section_); });
+  }
 #else
   explicit CriticalSection(PyObject* /*object*/) noexcept {}
 #endif
