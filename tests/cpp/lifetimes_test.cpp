@@ -3,10 +3,22 @@
 // each life gets a module of its own that works, and releases what its calls
 // take. In the second and third lives the application has taken all of
 // Py_AtExit's places before the import, which the module does without.
+//
+//   lifetimes_test                   the lives
+//   lifetimes_test --daemon-threads  each life ends with daemon threads
+//                                    inside calls, which finalisation ends,
+//                                    and whose unwinding may run on into the
+//                                    next life
+//   lifetimes_test --stand-in        the same, the threads calling a
+//                                    pure-Python module of the same calls
+//
+// CPython itself often crashes so, its daemon threads taking the next life
+// for theirs: scripts/daemon-lives.sh tells its crashes from provlink's.
 
 #include <Python.h>
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" PyObject* PyInit_provlink();
 
@@ -38,9 +50,62 @@ assert sys.getrefcount(value) == before, sys.getrefcount(value) - before
 print("life", LIFE, "of", sys.version.split()[0] + ":", provlink.format("a b"), provlink.extract(["</m>; rel=c2pa-manifest"]))
 )";
 
+// Reads as provlink's two discovery functions do, in Python: the stand-in.
+constexpr const char* kStandIn = R"(
+import re, types
+stand_in = types.SimpleNamespace()
+def locate_all(values):
+    return [{"uri": m[1], "jumbf": None, "is_embedded": False}
+            for value in values for m in re.finditer(r"<([^>]*)>;\s*rel=c2pa-manifest", value)]
+def extract(values):
+    links = locate_all(values)
+    return links[0] if links else None
+stand_in.locate_all, stand_in.extract = locate_all, extract
+)";
+
+// Four daemon threads inside calls on a sequence that gives up the
+// interpreter for each item, as the life ends under them.
+constexpr const char* kDaemonThreads = R"(
+import threading, time
+module = stand_in if STAND_IN else provlink
+class Values:
+    def __len__(self):
+        return 3
+    def __getitem__(self, i):
+        if i >= 3:
+            raise IndexError
+        time.sleep(0.0001)
+        return "<m.c2pa>; rel=c2pa-manifest"
+def work():
+    while True:
+        assert module.locate_all(Values()) != []
+        assert module.extract(Values()) is not None
+for _ in range(4):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.05)
+)";
+
+// Runs `source` in __main__; false, with the error printed, if it raised.
+bool run(const char* source, PyObject* globals) {
+  PyObject* code = Py_CompileString(source, "lifetimes_test", Py_file_input);
+  PyObject* result = code != nullptr ? PyEval_EvalCode(code, globals, globals) : nullptr;
+  if (result == nullptr) PyErr_Print();
+  Py_DecRef(result);
+  Py_DecRef(code);
+  return result != nullptr;
+}
+
+void set_number(PyObject* globals, const char* name, long value) {
+  PyObject* number = PyLong_FromLong(value);
+  PyDict_SetItemString(globals, name, number);
+  Py_DecRef(number);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool stand_in = argc > 1 && std::strcmp(argv[1], "--stand-in") == 0;
+  const bool daemon_threads = stand_in || (argc > 1 && std::strcmp(argv[1], "--daemon-threads") == 0);
   constexpr int kLives = 4;
   for (int life = 1; life <= kLives; ++life) {
     // The table of built-in modules is the interpreter's: name ours again in each life.
@@ -51,15 +116,11 @@ int main() {
       }
     }
     PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-    PyObject* number = PyLong_FromLong(life);
-    PyDict_SetItemString(globals, "LIFE", number);
-    Py_DecRef(number);
-    PyObject* code = Py_CompileString(kUseTheModule, "lifetimes_test", Py_file_input);
-    PyObject* result = code != nullptr ? PyEval_EvalCode(code, globals, globals) : nullptr;
-    if (result == nullptr) PyErr_Print();
-    Py_DecRef(result);
-    Py_DecRef(code);
-    if (Py_FinalizeEx() != 0 || result == nullptr) {
+    set_number(globals, "LIFE", life);
+    set_number(globals, "STAND_IN", stand_in ? 1 : 0);
+    const bool passed =
+        run(kUseTheModule, globals) && (!daemon_threads || (run(kStandIn, globals) && run(kDaemonThreads, globals)));
+    if (Py_FinalizeEx() != 0 || !passed) {
       std::fprintf(stderr, "life %d failed\n", life);
       return 1;
     }
