@@ -59,6 +59,7 @@ bool cpython_3_12(const char* version) {
 }
 #endif
 
+#ifndef PYPY_VERSION
 // Whether the interpreter keeps, for each thread, the thread state that
 // holds it: from CPython 3.12 on. Before, it keeps one for the whole
 // runtime, which PyThreadState_GetDict reads whichever thread holds it.
@@ -69,6 +70,7 @@ bool holder_kept_per_thread() noexcept {
   return PY_VERSION_HEX >= 0x030C0000;
 #endif
 }
+#endif
 
 PyResult<void> mark(PyObject* dict, Life& life) {
   if (dict == nullptr) return {};
