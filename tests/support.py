@@ -8,6 +8,7 @@ import importlib
 import importlib.metadata
 import importlib.util
 import os
+import socket
 import subprocess
 import sys
 import textwrap
@@ -207,8 +208,8 @@ def run_with_subinterpreters(code, timeout=120):
 
 @contextlib.contextmanager
 def serving_link_fields(fields_by_path, redirects=None):
-    """A server on loopback that answers each path with its Link fields, one
-    header line each, a path of `redirects` with a redirect to its target,
+    """A server on loopback that answers each path (GET or HEAD) with its Link
+    fields, one header line each, a path of `redirects` with a redirect to its target,
     and any other path with 404. Yields its base URL."""
 
     class LinkFields(http.server.BaseHTTPRequestHandler):
@@ -222,6 +223,8 @@ def serving_link_fields(fields_by_path, redirects=None):
                 self.send_header("Link", field)
             self.send_header("Content-Length", "0")
             self.end_headers()
+
+        do_HEAD = do_GET  # the same head, and no body either way
 
         def log_message(self, *args):
             pass
@@ -251,3 +254,15 @@ def serving_asgi(app):
     yield port
     server.should_exit = True
     thread.join(10)
+
+
+def raw_response_head(port, path):
+    """The status line and header lines exactly as the server on loopback sent them."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+        connection.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n".encode("ascii"))
+        received = b""
+        while b"\r\n\r\n" not in received:
+            chunk = connection.recv(4096)
+            assert chunk, "connection closed before the end of the header"
+            received += chunk
+    return received.split(b"\r\n\r\n", 1)[0].split(b"\r\n")

@@ -4,7 +4,6 @@ import asyncio
 import contextlib
 import os
 import pathlib
-import socket
 import subprocess
 import sys
 import threading
@@ -15,13 +14,14 @@ from wsgiref.simple_server import WSGIRequestHandler, make_server
 import pytest
 
 import provlink
-from support import import_if_installed, needs, serving_asgi, serving_link_fields
+from provlink_http import AsgiManifestLinks, ManifestLinks
+from support import import_if_installed, needs, raw_response_head, serving_asgi, serving_link_fields
 
 aiohttp, httpx, requests = map(import_if_installed, ["aiohttp", "httpx", "requests"])
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
-from sidecar import AsgiManifestLinks, ManifestLinks, asgi_static_files, static_files  # noqa: E402
+from sidecar import asgi_static_files, static_files  # noqa: E402
 
 MANIFEST = '</m.c2pa>; rel="c2pa-manifest"'
 EMBEDDED = '<photo.jpg#jumbf=c2pa/urn:uuid:1>; rel="alternate c2pa-manifest"'
@@ -196,18 +196,6 @@ def asgi_server(root):
 
 SERVERS = {"wsgi": wsgi_server, "asgi": asgi_server}
 EACH_SERVER = pytest.mark.parametrize("server", [pytest.param("wsgi"), pytest.param("asgi", marks=needs("uvicorn"))])
-
-
-def raw_response_head(port, path):
-    """The status line and header lines exactly as the server sent them."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
-        connection.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n".encode("ascii"))
-        received = b""
-        while b"\r\n\r\n" not in received:
-            chunk = connection.recv(4096)
-            assert chunk, "connection closed before the end of the header"
-            received += chunk
-    return received.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
 
 
 @needs("httpx")
