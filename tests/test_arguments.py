@@ -143,11 +143,42 @@ MISTAKES = {
             ("get_all", 'headers.get_all("Link") or []'),
         ]
     },
+    "None": (
+        lambda: provlink.extract(None),
+        "argument 'values': 'NoneType' object cannot be converted to 'Sequence'",
+        'None is what headers.get("Link") gives for a response without the field: pass the list of its Link field '
+        "values, [] for none, or let provlink_http.manifest_link(response) read them",
+    ),
+    "a list holding None": (
+        lambda: provlink.locate_all(["<x>; rel=next", None]),
+        "argument 'values': 'NoneType' object cannot be converted to 'PyString'",
+        'a Link field value is None, as headers.get("Link") gives for a missing field: leave it out: '
+        "[value for value in values if value is not None]",
+    ),
+    "(name, value) pairs": (
+        lambda: provlink.extract([("Link", "<m.c2pa>; rel=c2pa-manifest")]),
+        "argument 'values': 'tuple' object cannot be converted to 'PyString'",
+        'pass the Link field values alone, not (name, value) pairs: [value for name, value in fields if name.lower() '
+        '== "link"]',
+    ),
+    "a plain dict": (
+        lambda: provlink.extract({"Link": "<m.c2pa>; rel=c2pa-manifest"}),
+        "argument 'values': 'dict' object cannot be converted to 'Sequence'",
+        "pass a list of the Link field values, not the headers; a dict holds one value a name: "
+        '[value for name, value in headers.items() if name.lower() == "link"]',
+    ),
+    "a file path for values": (
+        lambda: provlink.extract(pathlib.PurePosixPath("photo.jpg")),
+        "argument 'values': 'PurePosixPath' object cannot be converted to 'Sequence'",
+        "extract() reads the Link field values of an HTTP response, not a file: pass the list of a response's Link "
+        "field values",
+    ),
     "a file path": (
         lambda: provlink.format(pathlib.PurePosixPath("manifests/photo.c2pa")),
         "argument 'uri': 'PurePosixPath' object cannot be converted to 'PyString'",
-        "pass the manifest's URL as a str, not a file path; for a path under the site's root, its segments quoted: "
-        '"/" + "/".join(urllib.parse.quote(part, safe="") for part in path.parts)',
+        "pass the manifest's URL as a str, not a file path; for a file under the site's root, its segments quoted: "
+        '"/" + "/".join(urllib.parse.quote(part, safe="") for part in path.relative_to(root).parts), '
+        "or the whole field: provlink_http.link_field(path, root)",
     ),
     "a bytes URI": (
         lambda: provlink.format_strict(b"/m.c2pa"),

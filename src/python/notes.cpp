@@ -28,17 +28,30 @@ std::string link_fields_of(PyObject* headers) {
   return "with requests, response.raw.headers.getlist(\"Link\")";
 }
 
-// Whether an exact list or tuple holds bytes; read under the list's lock,
+// The note on an exact list's or tuple's first item that is a likely
+// mistake: bytes, None, a (name, value) pair. Read under the list's lock,
 // since its items are borrowed.
-bool holds_bytes(PyObject* values) {
+std::optional<std::string> items_note(PyObject* values) {
   const bool list = PyList_CheckExact(values);
-  if (!list && !PyTuple_CheckExact(values)) return false;
+  if (!list && !PyTuple_CheckExact(values)) return std::nullopt;
   const CriticalSection lock(values);
   const Py_ssize_t length = list ? PyList_Size(values) : PyTuple_Size(values);
   for (Py_ssize_t i = 0; i < length; ++i) {
-    if (is_bytes(list ? PyList_GetItem(values, i) : PyTuple_GetItem(values, i))) return true;
+    PyObject* item = list ? PyList_GetItem(values, i) : PyTuple_GetItem(values, i);
+    if (is_bytes(item)) {
+      return "the Link field values must be str: decode the bytes first, as HTTP libraries do: "
+             "[value.decode(\"latin-1\") for value in values]";
+    }
+    if (item == Py_None) {
+      return "a Link field value is None, as headers.get(\"Link\") gives for a missing field: leave it out: "
+             "[value for value in values if value is not None]";
+    }
+    if (PyTuple_Check(item) && PyTuple_Size(item) == 2) {
+      return "pass the Link field values alone, not (name, value) pairs: "
+             "[value for name, value in fields if name.lower() == \"link\"]";
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<std::string> values_note(std::string_view function, PyObject* values) {
@@ -50,19 +63,28 @@ std::optional<std::string> values_note(std::string_view function, PyObject* valu
     return "the Link field values must be str: decode the bytes first, as HTTP libraries do: " + call +
            "([value.decode(\"latin-1\")])";
   }
-  if (has(values, "keys")) return "pass a list of the Link field values, not the headers: " + link_fields_of(values);
-  if (holds_bytes(values)) {
-    return "the Link field values must be str: decode the bytes first, as HTTP libraries do: "
-           "[value.decode(\"latin-1\") for value in values]";
+  if (values == Py_None) {
+    return "None is what headers.get(\"Link\") gives for a response without the field: pass the list of its Link "
+           "field values, [] for none, or let provlink_http.manifest_link(response) read them";
   }
-  return std::nullopt;
+  if (has(type_of(values), "__fspath__")) {
+    return call + "() reads the Link field values of an HTTP response, not a file: pass the list of a response's "
+                  "Link field values";
+  }
+  if (PyDict_CheckExact(values)) {
+    return "pass a list of the Link field values, not the headers; a dict holds one value a name: "
+           "[value for name, value in headers.items() if name.lower() == \"link\"]";
+  }
+  if (has(values, "keys")) return "pass a list of the Link field values, not the headers: " + link_fields_of(values);
+  return items_note(values);
 }
 
 std::optional<std::string> uri_note(PyObject* uri) {
   if (is_bytes(uri)) return "pass the URI as a str: uri.decode(\"utf-8\")";
   if (has(type_of(uri), "__fspath__")) {
-    return "pass the manifest's URL as a str, not a file path; for a path under the site's root, its segments "
-           "quoted: \"/\" + \"/\".join(urllib.parse.quote(part, safe=\"\") for part in path.parts)";
+    return "pass the manifest's URL as a str, not a file path; for a file under the site's root, its segments "
+           "quoted: \"/\" + \"/\".join(urllib.parse.quote(part, safe=\"\") for part in path.relative_to(root).parts), "
+           "or the whole field: provlink_http.link_field(path, root)";
   }
   return std::nullopt;
 }

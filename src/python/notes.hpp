@@ -1,7 +1,8 @@
 #pragma once
 
 // Notes on an argument error that say what to pass, where its cause is one of
-// the likely mistakes: a headers object, a bare str, bytes, a file path. They
+// the likely mistakes: a headers object, a bare str, bytes, None, a file path,
+// (name, value) pairs. They
 // go under the message (PEP 678), which stays as it is; before CPython 3.11
 // exceptions take no notes, and the error goes unchanged.
 
