@@ -5,9 +5,9 @@
 
 Offline, the demonstration starts its own server on 127.0.0.1, serving a
 directory that holds `photo.jpg` and its sidecar manifest `photo.c2pa`
-through the WSGI middleware of sidecar.py. It fetches the photo with urllib,
-finds the manifest link in the response with `extract`, and fetches the
-manifest it names. Then it shows the Link fields written for awkward file
+through provlink_http's WSGI middleware. It fetches the photo with urllib,
+finds the manifest link in the response with `extract` (and, resolved, with
+`provlink_http.manifest_link`), and fetches the manifest it names. Then it shows the Link fields written for awkward file
 names, what `locate_all` and `extract` make of a JUMBF link and of competing
 links, and of a few real-world Link fields.
 """
@@ -22,7 +22,8 @@ import urllib.request
 from wsgiref.simple_server import WSGIRequestHandler, make_server
 
 import provlink
-from sidecar import ManifestLinks, manifest_link, static_files
+from provlink_http import ManifestLinks, link_field, manifest_link
+from sidecar import static_files
 
 CORPUS = pathlib.Path(__file__).resolve().parent.parent / "corpus" / "real-link-headers.jsonl"
 SAMPLES = ("GitHub", "wordpress", "MDN Link header page", "RFC 8288 section 3.5", "StackPath")
@@ -48,6 +49,11 @@ def fetch(url):
         return response.status, response.headers.get_all("Link") or [], response.read()
 
 
+def locate(url):
+    with urllib.request.urlopen(url, timeout=10) as response:
+        return manifest_link(response)
+
+
 def serve_and_fetch():
     with tempfile.TemporaryDirectory() as root:
         (pathlib.Path(root) / "photo.jpg").write_bytes(b"\xff\xd8\xff\xe0 not really a JPEG")
@@ -59,7 +65,8 @@ def serve_and_fetch():
             status, fields, _ = fetch(url)
             print(f"GET {url} -> {status}")
             show(fields)
-            manifest = urllib.request.urljoin(url, provlink.extract(fields)["uri"])
+            manifest = locate(url).url
+            print(f"    manifest_link -> {manifest}")
             status, _, body = fetch(manifest)
             print(f"GET {manifest} -> {status}, {len(body)} bytes: the photo's manifest store")
             server.shutdown()
@@ -69,7 +76,7 @@ def serve_and_fetch():
 def awkward_names():
     print("What the middleware writes for awkward file names:")
     for name in ["holiday photo.c2pa", "100% real #1.c2pa", "café.c2pa", 'evil".c2pa\r\nSet-Cookie: x=1']:
-        print(f"  {name!r:36} -> Link: {manifest_link([name])}")
+        print(f"  {name!r:36} -> Link: {link_field(name, 'assets')}")
     print()
 
 

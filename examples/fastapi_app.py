@@ -9,19 +9,19 @@ DIRECTORY/photos/photo.c2pa lies beside it, adds
 
     Link: </assets/photos/photo.c2pa>; rel="c2pa-manifest"
 
-The link is the manifest's path with each segment percent-encoded, so that it
-names that file whatever its name holds, and provlink.format writes a header
-that no name can break. The manifest itself is served as application/c2pa,
-which FileResponse would otherwise send as application/octet-stream.
+provlink_http.link_field writes the manifest's path with each segment
+percent-encoded, so that it names that file whatever its name holds, in a
+header that no name can break. The manifest itself is served as
+application/c2pa, which FileResponse would otherwise send as
+application/octet-stream.
 """
 
 import pathlib
 import sys
-import urllib.parse
 
-import provlink
 from fastapi import FastAPI, HTTPException
 from fastapi.responses import FileResponse
+from provlink_http import MEDIA_TYPE, link_field
 
 
 def asset_file(root, name):
@@ -43,12 +43,11 @@ def create_app(directory):
         if path is None:
             raise HTTPException(status_code=404)
         if path.suffix == ".c2pa":
-            return FileResponse(path, media_type="application/c2pa")
+            return FileResponse(path, media_type=MEDIA_TYPE)
         headers = {}
         sidecar = path.with_suffix(".c2pa")
         if sidecar.is_file():
-            segments = (urllib.parse.quote(part, safe="") for part in sidecar.relative_to(root).parts)
-            headers["Link"] = provlink.format("/assets/" + "/".join(segments))
+            headers["Link"] = link_field(sidecar, root, "/assets")
         return FileResponse(path, headers=headers)
 
     return app

@@ -5,14 +5,13 @@ import asyncio
 import doctest
 import pathlib
 import re
-import shutil
-import sys
 import urllib.parse
 import urllib.request
 
 import pytest
 
 import provlink
+import provlink_http
 from support import (
     import_if_installed,
     mypy_strict,
@@ -44,6 +43,8 @@ def test_every_other_block_has_its_test():
     assert set(code_blocks()) == {
         "# A client, with requests",
         "# A client, with httpx",
+        "# HEAD, its redirects followed",
+        "# What manifest_link does, with requests",
         "# The Link fields of a response",
         "# Resolving the link against the response's URL",
         "# Serving .c2pa files as application/c2pa",
@@ -56,6 +57,7 @@ def test_every_other_block_has_its_test():
 MANIFEST = '</manifests/photo.c2pa>; rel="c2pa-manifest"'
 FIELDS = {
     "/photos/one": ["</style.css>; rel=preload", MANIFEST],
+    "/photos/none": ["</style.css>; rel=preload"],
     "/photos/competing": [MANIFEST, '</other.c2pa>; rel="c2pa-manifest"'],
 }
 
@@ -79,9 +81,49 @@ def test_the_client(site, block, path):
     done = {"url": site + path}
     exec(code_blocks()[block], done)
     assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
+    none = {"url": f"{site}/photos/none"}
+    exec(code_blocks()[block], none)
+    assert none["manifest"] is None and none["manifest_url"] is None
     competing = {"url": f"{site}/photos/competing"}
-    exec(code_blocks()[block], competing)
-    assert competing["link"] is None and "manifest_url" not in competing
+    if block.endswith("requests"):
+        exec(code_blocks()[block], competing)
+        assert competing["manifest"] is None and competing["manifest_url"] is None
+    else:
+        with pytest.raises(ValueError, match="more than one"):
+            exec(code_blocks()[block], competing)
+
+
+@needs("requests", "httpx", "aiohttp")
+def test_head_with_its_redirects_followed(site):
+    url = f"{site}/photos/moved"
+    lines = code_blocks()["# HEAD, its redirects followed"].splitlines()[1:]
+    responses = {}
+    for line in lines:
+        library = line.rsplit("# ", 1)[1]
+        if library == "aiohttp":
+
+            async def head():
+                async with aiohttp.ClientSession() as session:
+                    done = {"session": session, "url": url}
+                    exec("async def run():\n    " + line + "\n    return response", done)
+                    async with await done["run"]() as response:
+                        return provlink_http.manifest_link(response)
+
+            responses[library] = asyncio.run(head())
+        else:
+            done = {"requests": requests, "httpx": httpx, "url": url}
+            exec(line, done)
+            responses[library] = provlink_http.manifest_link(done["response"])
+    assert {library: manifest.url for library, manifest in responses.items()} == dict.fromkeys(
+        ["requests", "httpx", "aiohttp"], f"{site}/manifests/photo.c2pa"
+    )
+
+
+@needs("requests")
+def test_what_manifest_link_does(site):
+    done = {"response": requests.get(f"{site}/photos/moved", timeout=10)}
+    exec(code_blocks()["# What manifest_link does, with requests"], done)
+    assert done["manifest_url"] == f"{site}/manifests/photo.c2pa"
 
 
 def aiohttp_response(url):
@@ -127,17 +169,19 @@ def test_each_library_resolves_the_link(site):
 def test_serving_c2pa_files_as_application_c2pa():
     # In an interpreter of its own, where nothing has told mimetypes of it yet.
     block = code_blocks()["# Serving .c2pa files as application/c2pa"]
-    result = run_python(block + "\nprint(mimetypes.guess_type('photo.c2pa'))")
+    result = run_python(block + "\nimport mimetypes\nprint(mimetypes.guess_type('photo.c2pa'))")
     assert (result.returncode, result.stdout, result.stderr) == (0, "('application/c2pa', None)\n", "")
 
 
 @needs("fastapi", "httpx", "uvicorn")
 def test_the_fastapi_server(tmp_path):
+    (tmp_path / "assets").mkdir()
+    (tmp_path / "secret.jpg").write_bytes(b"secret")
     for name in ["photo.jpg", "photo.c2pa", "holiday #1.jpg", "holiday #1.c2pa", "plain.jpg"]:
-        (tmp_path / name).write_bytes(name.encode())
+        (tmp_path / "assets" / name).write_bytes(name.encode())
     done = {}
     exec(code_blocks()["# A FastAPI server"], done)
-    done["ASSETS"] = tmp_path
+    done["ASSETS"] = (tmp_path / "assets").resolve()
     with serving_asgi(done["app"]) as port:
         with httpx.Client(base_url=f"http://127.0.0.1:{port}/assets/", timeout=10) as client:
             assert client.get("photo.jpg").headers["link"] == '</assets/photo.c2pa>; rel="c2pa-manifest"'
@@ -147,23 +191,18 @@ def test_the_fastapi_server(tmp_path):
             manifest = client.get("photo.c2pa")
             assert (manifest.content, manifest.headers["content-type"]) == (b"photo.c2pa", "application/c2pa")
             assert "link" not in client.get("plain.jpg").headers
-            assert [client.get(name).status_code for name in ["missing.jpg", "%2E%2E", "a%2F..%2F..%2Fetc"]] == [404] * 3
+            refused = ["missing.jpg", "%2E%2E", "a%2F..%2F..%2Fetc", "..%2Fsecret.jpg"]
+            assert [client.get(name).status_code for name in refused] == [404] * len(refused)
 
 
-def test_the_sidecar_middleware(monkeypatch, tmp_path):
-    # As the README says: sidecar.py copied into one's own project.
-    shutil.copy(ROOT / "examples" / "sidecar.py", tmp_path)
-    monkeypatch.chdir(tmp_path)
-    monkeypatch.setattr(sys, "path", [str(tmp_path), *sys.path])
-    monkeypatch.delitem(sys.modules, "sidecar", raising=False)
-
+def test_the_sidecar_middleware():
     def app(*args):
         raise AssertionError("not called")
 
     done = {"wsgi_app": app, "asgi_app": app}
     exec(code_blocks()["# The sidecar middleware, around an application that serves /srv/assets"], done)
-    assert type(done["wsgi_app"]).__name__ == "ManifestLinks" and done["wsgi_app"].app is app
-    assert type(done["asgi_app"]).__name__ == "AsgiManifestLinks" and done["asgi_app"].root == "/srv/assets"
+    assert type(done["wsgi_app"]) is provlink_http.ManifestLinks and done["wsgi_app"].app is app
+    assert type(done["asgi_app"]) is provlink_http.AsgiManifestLinks and done["asgi_app"].app is app
 
 
 def test_typed_use_runs():
