@@ -1,5 +1,15 @@
 """Advertising a file's sidecar manifest: the Link field for a file, and WSGI
-and ASGI middleware that add it."""
+and ASGI middleware that add it.
+
+To the wrapped application's response for a file under the root whose
+sidecar manifest (the same name with `.c2pa`) lies beside it, the middleware
+adds the Link field that advertises it, and it serves a manifest itself as
+MEDIA_TYPE. It adds nothing, and passes the request on as it is, where the
+path names no file under the root: a path that climbs out with `..` (also
+percent-encoded), a symbolic link that leads out, a directory, a file that
+does not exist, a name no file can have (a NUL, too long), or a file whose
+sidecar's name would be too long.
+"""
 
 import mimetypes
 import os
@@ -88,25 +98,10 @@ def _wsgi_text(value: str) -> str:
     return os.fsdecode(value.encode("latin-1"))
 
 
-_REFUSED = """
-    It adds nothing, and passes the request on as it is, where the path
-    names no file under the root: a path that climbs out with `..` (also
-    percent-encoded), a symbolic link that leads out, a directory, a file
-    that does not exist, a name no file can have (a NUL, too long), or a
-    file whose sidecar's name would be too long; nor to a `.c2pa` file's
-    own response.
-"""
-
-
 class ManifestLinks:
-    __doc__ = (
-        """WSGI middleware: to the wrapped application's response for a file
-    under `root` whose sidecar manifest (the same name with `.c2pa`) is
-    there, adds the Link field that advertises it; a manifest itself is
-    served as MEDIA_TYPE.
-"""
-        + _REFUSED
-    )
+    """WSGI middleware that advertises the sidecar manifests of the files
+    under `root`, and serves them as MEDIA_TYPE (this module's docstring
+    says which paths it leaves alone)."""
 
     def __init__(self, app: Callable[..., Iterable[bytes]], root: StrPath) -> None:
         self.app = app
@@ -142,14 +137,7 @@ Message = MutableMapping[str, Any]
 
 
 class AsgiManifestLinks:
-    __doc__ = (
-        """ASGI middleware: to the wrapped application's response for a file
-    under `root` whose sidecar manifest (the same name with `.c2pa`) is
-    there, adds the Link field that advertises it; a manifest itself is
-    served as MEDIA_TYPE.
-"""
-        + _REFUSED
-    )
+    """ManifestLinks as ASGI middleware."""
 
     def __init__(self, app: Callable[..., Awaitable[None]], root: StrPath) -> None:
         self.app = app
