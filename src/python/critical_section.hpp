@@ -2,7 +2,7 @@
 
 #include <Python.h>
 
-#include "life.hpp"
+#include "release.hpp"
 
 namespace provlink::python {
 

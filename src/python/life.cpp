@@ -1,22 +1,16 @@
 #include "life.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "pyerr.hpp"
+#include "release.hpp"
 
 namespace provlink::python::life {
 namespace {
 
 std::atomic<Life*> g_current{nullptr};
-#if defined(Py_LIMITED_API) && !defined(Py_TARGET_ABI3T)
-// Whether the running CPython is 3.12 or later, which one abi3 module
-// learns at run time (enter).
-std::atomic<bool> g_cpython_3_12{false};
-#endif
 // The life that ended last; through it, every life that ended.
 std::atomic<const Life*> g_ended{nullptr};
 
@@ -48,29 +42,6 @@ void mark_gone(PyObject* capsule) {
   if (life != nullptr) life->over.store(true, std::memory_order_release);
   g_a_life_ended.store(true, std::memory_order_release);
 }
-
-#if defined(Py_LIMITED_API) && !defined(Py_TARGET_ABI3T)
-// Whether the version text, "3.12.1 (main, ...", is of CPython 3.12 or later.
-bool cpython_3_12(const char* version) {
-  if (version[0] != '3' || version[1] != '.') return false;
-  int minor = 0;
-  for (const char* digit = version + 2; *digit >= '0' && *digit <= '9'; ++digit) minor = minor * 10 + (*digit - '0');
-  return minor >= 12;
-}
-#endif
-
-#ifndef PYPY_VERSION
-// Whether the interpreter keeps, for each thread, the thread state that
-// holds it: from CPython 3.12 on. Before, it keeps one for the whole
-// runtime, which PyThreadState_GetDict reads whichever thread holds it.
-bool holder_kept_per_thread() noexcept {
-#if defined(Py_LIMITED_API) && !defined(Py_TARGET_ABI3T)
-  return g_cpython_3_12.load(std::memory_order_relaxed);
-#else
-  return PY_VERSION_HEX >= 0x030C0000;
-#endif
-}
-#endif
 
 PyResult<void> mark(PyObject* dict, Life& life) {
   if (dict == nullptr) return {};
@@ -133,33 +104,10 @@ void keep_ended(Life* ended) {
 
 }  // namespace
 
-std::atomic<bool> g_a_life_ended{false};
-
-bool holds_interpreter() noexcept {
-#ifdef PYPY_VERSION
-  return Py_IsInitialized() != 0;  // PyPy's one life never ends
-#else
-  // The thread state this thread holds the interpreter with: exact, whether
-  // the thread finalises or is being ended, in this life or after it.
-  if (holder_kept_per_thread()) return PyThreadState_GetDict() != nullptr;
-  // Else any thread with a thread state of the runtime that is initialised:
-  // a runtime initialised again makes its threads' states anew, so a thread
-  // of an ended life has none. During finalisation the threads being ended
-  // still have theirs, and none may release.
-  return Py_IsInitialized() != 0 && PyGILState_GetThisThreadState() != nullptr;
-#endif
-}
-
-void park_thread() noexcept {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 Life* current() noexcept { return g_current.load(std::memory_order_acquire); }
 
 Result<Life*, PyErr> enter(PyModuleDef* definition) {
-#if defined(Py_LIMITED_API) && !defined(Py_TARGET_ABI3T)
-  g_cpython_3_12.store(cpython_3_12(Py_GetVersion()), std::memory_order_relaxed);
-#endif
+  note_interpreter();
   const std::int64_t interpreter = PyInterpreterState_GetID(calling_interpreter());
   if (interpreter == -1) return PyErr::fetch();
   PyObject* dict = interpreter_dict();

@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "life.hpp"
+#include "release.hpp"
 
 namespace provlink::python {
 
 // Owns one strong reference, released when the handle goes (unless the
-// interpreter has begun to finalise: life.hpp). A raw PyObject* anywhere else in this
+// thread may not: release.hpp). A raw PyObject* anywhere else in this
 // layer is borrowed, but for the fields of a Life.
 class Ref {
  public:
