@@ -8,6 +8,8 @@
  *     target lies between its first "<" and the next ">" and which carries
  *     rel="c2pa-manifest"; the dict is a copy of a prepared one, "uri" set.
  *   locate_all(values): the same, the dict in a list of one.
+ *   extract_each(values): extract for a list of several header values, each
+ *     read in turn, to the first that holds such a link.
  *   format(uri): a target of literal bytes only, checked sixteen at a time,
  *     written with the rest of the header value into a stack buffer.
  *   encode_target(uri): the same target, checked, and returned as a new str.
@@ -48,15 +50,8 @@ static PyObject *floor_locate_all(PyObject *self, PyObject *args, PyObject *kwar
     return list;
 }
 
-static PyObject *floor_extract(PyObject *self, PyObject *args, PyObject *kwargs) {
-    (void)self;
-    PyObject *values = bind(args, kwargs, "values");
-    if (values == NULL) return NULL;
-    if (!PyList_CheckExact(values) || PyList_Size(values) != 1) {
-        PyErr_SetString(PyExc_TypeError, "the floor reads a list of one header value");
-        return NULL;
-    }
-    PyObject *value = PyList_GetItem(values, 0);
+/* The dict of the one link that `value` holds in the common shape, or None. */
+static inline PyObject *read_value(PyObject *value) {
     PyObject *bytes = PyUnicode_AsUTF8String(value);
     if (bytes == NULL) return NULL;
     char *text;
@@ -78,6 +73,35 @@ static PyObject *floor_extract(PyObject *self, PyObject *args, PyObject *kwargs)
     }
     Py_DecRef(uri);
     return dict;
+}
+
+static PyObject *floor_extract(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    PyObject *values = bind(args, kwargs, "values");
+    if (values == NULL) return NULL;
+    if (!PyList_CheckExact(values) || PyList_Size(values) != 1) {
+        PyErr_SetString(PyExc_TypeError, "the floor reads a list of one header value");
+        return NULL;
+    }
+    return read_value(PyList_GetItem(values, 0));
+}
+
+/* extract for a response of several fields: each in turn, to the first that
+ * holds such a link. */
+static PyObject *floor_extract_each(PyObject *self, PyObject *args, PyObject *kwargs) {
+    (void)self;
+    PyObject *values = bind(args, kwargs, "values");
+    if (values == NULL) return NULL;
+    const Py_ssize_t count = PyList_CheckExact(values) ? PyList_Size(values) : 0;
+    if (count < 1) {
+        PyErr_SetString(PyExc_TypeError, "the floor reads a list of header values");
+        return NULL;
+    }
+    for (Py_ssize_t i = 0;; ++i) {
+        PyObject *dict = read_value(PyList_GetItem(values, i));
+        if (dict != Py_None || i + 1 == count) return dict;
+        Py_DecRef(dict);
+    }
 }
 
 /* Whether the sixteen bytes at `p` all may stand literally in a URI reference. */
@@ -154,6 +178,7 @@ static PyObject *floor_format(PyObject *self, PyObject *args, PyObject *kwargs) 
 static PyMethodDef methods[] = {
     {"extract", (PyCFunction)(void (*)(void))floor_extract, METH_VARARGS | METH_KEYWORDS, NULL},
     {"locate_all", (PyCFunction)(void (*)(void))floor_locate_all, METH_VARARGS | METH_KEYWORDS, NULL},
+    {"extract_each", (PyCFunction)(void (*)(void))floor_extract_each, METH_VARARGS | METH_KEYWORDS, NULL},
     {"format", (PyCFunction)(void (*)(void))floor_format, METH_VARARGS | METH_KEYWORDS, NULL},
     {"encode_target", (PyCFunction)(void (*)(void))floor_encode_target, METH_VARARGS | METH_KEYWORDS, NULL},
     {NULL, NULL, 0, NULL},

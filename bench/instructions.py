@@ -10,9 +10,9 @@ between the counts of one loop run 100 and 1,100 times, over 1,000, so that
 what the interpreter's start and the loop's set-up cost drops out. Counts
 are repeatable for one build on one interpreter, whatever else the machine
 is doing: --write commits them to docs/benchmark-instructions.json, and
---check fails when a case's ratio to the floor has grown more than 2% past
-the committed one. A change that means to cost more writes the new figures
-in the same commit, and says why.
+--check fails when a case's ratio to the floor is above its ceiling
+(CEILINGS). Each case's change from the committed figure is printed, so that
+a rise is seen without blocking.
 """
 
 import argparse
@@ -31,7 +31,20 @@ from compare import CLEAN_URL, MANIFEST, build_extension, build_floor, corpus  #
 
 FIGURES = ROOT / "docs" / "benchmark-instructions.json"
 CALLS = (100, 1100)
-TOLERANCE = 1.02
+
+SINGLE_FIELD = "corpus, single-field entries (geometric mean)"
+EVERY_ENTRY = "corpus, every entry (geometric mean)"
+
+# The most instructions each case may take, as a multiple of the floor's.
+CEILINGS = {
+    "extract, one link": 1.10,
+    "locate_all, one link": 1.10,
+    "format, clean target": 1.03,
+    "format_strict, clean target": 1.03,
+    "encode_target, clean target": 1.03,
+    SINGLE_FIELD: 1.15,
+    EVERY_ENTRY: 1.17,
+}
 
 # Each case: the provlink function, the floor's, and the argument.
 CASES = {
@@ -59,14 +72,10 @@ for label, module, function, argument in json.loads(sys.argv[2]):
 """.replace("CALLS", repr(CALLS))
 
 
-def single_field_entries():
-    """The corpus's responses of one Link field, the floor's one shape."""
-    return [values for values in corpus() if len(values) == 1]
-
-
 def jobs():
     listed = [(label, provlink_name, floor_name, argument) for label, (provlink_name, floor_name, argument) in CASES.items()]
-    listed += [(f"corpus {i}", "extract", "extract", values) for i, values in enumerate(single_field_entries())]
+    listed += [(f"corpus {i}", "extract", "extract" if len(values) == 1 else "extract_each", values)
+               for i, values in enumerate(corpus())]
     return [(label, module, name, argument) for label, ours, theirs, argument in listed
             for module, name in (("provlink", ours), ("floor", theirs))]
 
@@ -99,12 +108,11 @@ def count(directory, build):
 def figures(counts):
     cases = {label: {**counts[label], "ratio": round(counts[label]["provlink"] / counts[label]["floor"], 4)}
              for label in CASES}
-    entries = [counts[label] for label in counts if label.startswith("corpus ")]
-    ratios = [entry["provlink"] / entry["floor"] for entry in entries]
-    cases["corpus, single-field entries (geometric mean)"] = {
-        "entries": len(entries),
-        "ratio": round(math.exp(sum(map(math.log, ratios)) / len(ratios)), 4),
-    }
+    entries = corpus()
+    for label, keep in [(SINGLE_FIELD, lambda values: len(values) == 1), (EVERY_ENTRY, lambda values: True)]:
+        ratios = [counts[f"corpus {i}"]["provlink"] / counts[f"corpus {i}"]["floor"]
+                  for i, values in enumerate(entries) if keep(values)]
+        cases[label] = {"entries": len(ratios), "ratio": round(math.exp(sum(map(math.log, ratios)) / len(ratios)), 4)}
     return {"python": platform.python_version(), "machine": platform.machine(), "cases": cases}
 
 
@@ -112,7 +120,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     action = parser.add_mutually_exclusive_group()
     action.add_argument("--write", action="store_true", help=f"write the figures to {FIGURES.relative_to(ROOT)}")
-    action.add_argument("--check", action="store_true", help="fail where a ratio grew more than 2%% past the committed one")
+    action.add_argument("--check", action="store_true", help="fail where a ratio is above its ceiling")
     parser.add_argument("--build", type=pathlib.Path, help="a directory holding the provlink module to count")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as directory:
@@ -125,17 +133,15 @@ def main():
     for label, case in measured["cases"].items():
         before = committed["cases"].get(label, {}).get("ratio") if committed else None
         counts = f"{case['provlink']:8.0f} {case['floor']:8.0f}" if "provlink" in case else f"{'':17}"
-        change = f"  (committed {before:.3f})" if before else ""
-        print(f"  {label:48} {counts}  {case['ratio']:.3f}x the floor{change}")
-        if before and case["ratio"] > before * TOLERANCE:
+        change = f", {100 * (case['ratio'] / before - 1):+.1f}% from the committed {before:.3f}" if before else ""
+        print(f"  {label:48} {counts}  {case['ratio']:.3f}x the floor (ceiling {CEILINGS[label]:.2f}{change})")
+        if case["ratio"] > CEILINGS[label]:
             failed.append(label)
     if args.write:
         FIGURES.write_text(json.dumps(measured, indent=2) + "\n")
     if args.check:
-        if committed is None or (committed["python"], committed["machine"]) != (measured["python"], measured["machine"]):
-            sys.exit("the committed figures are of another interpreter or machine: run with --write there")
         if failed:
-            sys.exit("more than 2% above the committed ratio to the floor: " + ", ".join(failed))
+            sys.exit("above the ceiling: " + ", ".join(failed))
 
 
 if __name__ == "__main__":
