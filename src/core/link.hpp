@@ -135,7 +135,6 @@ struct ChosenLink {
 // two that compete, which no later value can undo.
 class ManifestChoice {
  public:
-  ManifestChoice() noexcept {}  // NOLINT(modernize-use-equals-default): `= default` lets GCC clear the whole object
   // Reads the links of the header values in order, until links compete.
   template <class Values>
   void read(const Values& values) {
@@ -180,7 +179,7 @@ Result<ChosenLink, Error> extract(const Values& values) {
 // the buffer.
 class OutputBuffer {
  public:
-  OutputBuffer() noexcept {}  // NOLINT(modernize-use-equals-default): the inline bytes stay uninitialised
+  OutputBuffer() noexcept = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 

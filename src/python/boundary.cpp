@@ -10,8 +10,8 @@
 namespace provlink::python {
 namespace {
 
-// Its module, bindery_runtime, which exists nowhere, and its name are those
-// that the module's documented interface gives it: not a leftover, and kept.
+// Its module, bindery_runtime, which exists nowhere, and its name are what
+// the exception shows and what callers may match: kept as they are.
 constexpr const char* kPanicExceptionName = "bindery_runtime.PanicException";
 constexpr const char* kPanicExceptionDoc =
     "\n"

@@ -3,7 +3,6 @@
 // Conversions between Python objects and the core's UTF-8 text.
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,30 +38,18 @@ struct HeaderValue {
   operator std::string_view() const noexcept { return text.view(); }  // NOLINT(google-explicit-constructor)
 };
 
-// The header values of a call, in order: in place when there are few, so
-// that the usual call allocates nothing here.
+// The header values of a call, in order.
 class HeaderValues {
  public:
-  HeaderValues() noexcept {}  // NOLINT(modernize-use-equals-default): the inline slots stay unconstructed
-  HeaderValues(const HeaderValues&) = delete;
-  HeaderValues& operator=(const HeaderValues&) = delete;
-  ~HeaderValues() { std::destroy_n(inline_, inline_size_); }
-
+  // Room for `size` values; a sequence may report any length, so no more
+  // than a bound is taken up front.
   void reserve(std::size_t size);
   // A new, empty value at the end, to be filled in.
-  HeaderValue& emplace_back();
-  std::span<HeaderValue> items() noexcept;
+  HeaderValue& emplace_back() { return values_.emplace_back(); }
+  std::span<HeaderValue> items() noexcept { return values_; }
 
  private:
-  static constexpr std::size_t kInline = 4;
-  // Slots are constructed as they are used, so that a call with one value
-  // pays for one.
-  union {
-    HeaderValue inline_[kInline];
-  };
-  std::size_t inline_size_ = 0;
-  std::vector<HeaderValue> spilled_;  // all of them, once there are or may be more than kInline
-  bool spilling_ = false;
+  std::vector<HeaderValue> values_;
 };
 
 bool is_str(PyObject* object) noexcept;
@@ -85,13 +72,13 @@ std::string error_description(const PyErr& error);
 
 // The TypeError "'{type}' object cannot be converted to '{target}'". The
 // targets `PyString`, `PyList` and `Sequence`, and "Can't extract `str` to
-// `Vec`", are messages of the module's documented interface, which callers
-// match: they stay as they are, though they name no type of this code.
+// `Vec`", are messages that callers match: they stay as they are, though they
+// name no type of this code.
 PyErr downcast_error(PyObject* object, std::string_view target);
 
 // A str (or a str subclass) as strict UTF-8, put in `text`. A lone surrogate
-// gives the interpreter's own UnicodeEncodeError. (Filled in place: returned
-// inside a result, the text cost format's usual call 46 instructions more.)
+// gives the interpreter's own UnicodeEncodeError. (Filled in place, so that
+// the usual call moves no text through a result.)
 PyResult<void> to_utf8(PyObject* object, Utf8Text& text);
 // As to_utf8, for an object known to be a str.
 inline PyResult<void> str_to_utf8(PyObject* str, Utf8Text& text) {

@@ -5,21 +5,14 @@
 // standard error and thrown; the fault boundary (boundary.hpp) alone catches
 // them, and raises PanicException.
 
-#include <exception>
+#include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace provlink::python {
 
-// Not a std::runtime_error: its constructors need a newer libstdc++ than
-// manylinux2014 promises.
-class Panic : public std::exception {
+class Panic : public std::runtime_error {
  public:
-  explicit Panic(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
+  using std::runtime_error::runtime_error;
 };
 
 // Reports an internal fault on standard error and throws it as a Panic.
@@ -28,8 +21,10 @@ class Panic : public std::exception {
 // Writes a fault's report on standard error.
 void report_fault(const std::string& message);
 
-// The interpreter could not create an object this layer needs (a message, an
-// argument tuple): prints the pending error and raises an internal fault.
+// The interpreter could not create the text of a message, so that there is
+// no error to raise: prints the pending error and raises an internal fault.
+// Any other object a call fails to create (a result, a module's constant)
+// is that call's ordinary error, raised as the interpreter set it.
 [[noreturn]] void api_call_failed();
 
 }  // namespace provlink::python

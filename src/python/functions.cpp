@@ -73,76 +73,83 @@ PyResult<Ref> header_value_or_error(const Result<std::string_view, Error>& value
   return new_str(*value);
 }
 
-Ref interned(const char* text) {
+PyResult<Ref> interned(const char* text) {
   Ref str = Ref::steal(PyUnicode_InternFromString(text));
-  if (!str) api_call_failed();
+  if (!str) return PyErr::fetch();
   return str;
 }
 
-bool set_item(PyObject* dict, PyObject* key, PyObject* value) { return PyDict_SetItem(dict, key, value) == 0; }
-
-// {"uri": uri, "jumbf": jumbf, "is_embedded": True}, or with a null jumbf
-// {"uri": uri, "jumbf": None, "is_embedded": False}; null with the error set.
-Ref link_dict(PyObject* uri, PyObject* jumbf) {
-  const DictParts& parts = life::current()->dict_parts;
+// A link's dict, {"uri": uri, "jumbf": None, "is_embedded": False}, its keys
+// in that order.
+PyResult<Ref> link_dict(const DictParts& parts, PyObject* uri) {
 #ifdef Py_GIL_DISABLED
+  // Copying one shared dict would take its lock in every call, from every
+  // thread: each dict is built anew.
   Ref dict = Ref::steal(PyDict_New());
-  const bool made = dict && set_item(dict.get(), parts.uri, uri) &&
-                    set_item(dict.get(), parts.jumbf, jumbf != nullptr ? jumbf : Py_None) &&
-                    set_item(dict.get(), parts.is_embedded, jumbf != nullptr ? Py_True : Py_False);
+  if (!dict || PyDict_SetItem(dict.get(), parts.uri, uri) != 0 ||
+      PyDict_SetItem(dict.get(), parts.jumbf, Py_None) != 0 ||
+      PyDict_SetItem(dict.get(), parts.is_embedded, Py_False) != 0) {
+    return PyErr::fetch();
+  }
 #else
+  // Copying a small dict is cheaper than building one.
   Ref dict = Ref::steal(PyDict_Copy(parts.plain));
-  const bool made = dict && set_item(dict.get(), parts.uri, uri) &&
-                    (jumbf == nullptr ||
-                     (set_item(dict.get(), parts.jumbf, jumbf) && set_item(dict.get(), parts.is_embedded, Py_True)));
+  if (!dict || PyDict_SetItem(dict.get(), parts.uri, uri) != 0) return PyErr::fetch();
 #endif
-  return made ? std::move(dict) : Ref();
+  return dict;
 }
 
-// A new str of `part`, or null with the error set. `ascii_source`, where
-// given, is the ASCII value whose text `part` is a view of: there byte
-// offsets are character offsets, and the str is cut from the value's own
-// str without decoding.
-Ref part_str(std::string_view part, const HeaderValue* ascii_source) {
-  if (ascii_source == nullptr) {
-    return Ref::steal(PyUnicode_FromStringAndSize(part.data(), static_cast<Py_ssize_t>(part.size())));
-  }
+// A new str of `part`. `ascii_source`, where given, is the ASCII value whose
+// text `part` is a view of: there byte offsets are character offsets, and
+// the str is cut from the value's own str without decoding.
+PyResult<Ref> part_str(std::string_view part, const HeaderValue* ascii_source) {
+  if (ascii_source == nullptr) return new_str(part);
   const Py_ssize_t start = part.data() - ascii_source->text.view().data();
-  return Ref::steal(
+  Ref str = Ref::steal(
       PyUnicode_Substring(ascii_source->str.get(), start, start + static_cast<Py_ssize_t>(part.size())));
+  if (!str) return PyErr::fetch();
+  return str;
 }
 
 }  // namespace
 
 PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source) {
   const HeaderValue* ascii_source = source != nullptr && source->ascii() ? source : nullptr;
-  const Ref uri = part_str(link.uri(), link.uri_is_folded() ? nullptr : ascii_source);
-  if (!uri) return PyErr::fetch();
-  Ref jumbf;
+  const DictParts& parts = life::current()->dict_parts;
+  auto uri = part_str(link.uri(), link.uri_is_folded() ? nullptr : ascii_source);
+  if (!uri) return uri;
+  auto dict = link_dict(parts, uri->get());
+  if (!dict) return dict;
   if (const auto reference = link.jumbf()) {
-    jumbf = part_str(*reference, ascii_source);
-    if (!jumbf) return PyErr::fetch();
+    auto jumbf = part_str(*reference, ascii_source);
+    if (!jumbf) return jumbf;
+    if (PyDict_SetItem(dict->get(), parts.jumbf, jumbf->get()) != 0 ||
+        PyDict_SetItem(dict->get(), parts.is_embedded, Py_True) != 0) {
+      return PyErr::fetch();
+    }
   }
-  Ref dict = link_dict(uri.get(), jumbf.get());
-  if (!dict) return PyErr::fetch();
   return dict;
 }
 
 PyResult<void> make_dict_parts(DictParts& parts) {
-  Ref uri = interned("uri");
-  Ref jumbf = interned("jumbf");
-  Ref is_embedded = interned("is_embedded");
+  auto uri = interned("uri");
+  if (!uri) return std::move(uri.error());
+  auto jumbf = interned("jumbf");
+  if (!jumbf) return std::move(jumbf.error());
+  auto is_embedded = interned("is_embedded");
+  if (!is_embedded) return std::move(is_embedded.error());
 #ifndef Py_GIL_DISABLED
   Ref plain = Ref::steal(PyDict_New());
-  if (!plain || !set_item(plain.get(), uri.get(), Py_None) || !set_item(plain.get(), jumbf.get(), Py_None) ||
-      !set_item(plain.get(), is_embedded.get(), Py_False)) {
+  if (!plain || PyDict_SetItem(plain.get(), uri->get(), Py_None) != 0 ||
+      PyDict_SetItem(plain.get(), jumbf->get(), Py_None) != 0 ||
+      PyDict_SetItem(plain.get(), is_embedded->get(), Py_False) != 0) {
     return PyErr::fetch();
   }
   parts.plain = plain.release();
 #endif
-  parts.uri = uri.release();
-  parts.jumbf = jumbf.release();
-  parts.is_embedded = is_embedded.release();
+  parts.uri = uri->release();
+  parts.jumbf = jumbf->release();
+  parts.is_embedded = is_embedded->release();
   return {};
 }
 
@@ -231,9 +238,9 @@ PyResult<Ref> list_of_one(PyResult<Ref> dict) {
   return list;
 }
 
-// The bodies of the module's functions. The __pyfunction_ prefix is the
-// one the module's documented interface gives them: not a leftover, and
-// kept.
+// The bodies of the module's functions, named by the design that the
+// module was built to: the __pyfunction_ prefix marks a body that a record
+// below makes an entry point of.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 PyResult<Ref> __pyfunction_format(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
   Utf8Text uri;

@@ -22,8 +22,8 @@ PyResult<void> make_dict_parts(DictParts& parts);
 // link's views are of `source`'s text, where a source is given.
 PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source);
 
-// The ValueError that an operation's Error becomes. Its name is the one the
-// module's documented interface gives it: not a leftover, and kept.
+// The ValueError that an operation's Error becomes, under the name the
+// module's design gives it.
 PyErr map_err(const Error& error);
 
 // One function of the module, all that makes it: its name and parameters,

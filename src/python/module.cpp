@@ -83,11 +83,11 @@ PyResult<void> add_function(PyObject* module, PyMethodDef& definition) {
 }
 
 PyResult<void> add_constant(PyObject* module, std::string_view name, std::string_view value) {
-  Ref name_str = Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
-  if (!name_str) api_call_failed();
-  Ref value_str = Ref::steal(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
-  if (!value_str) api_call_failed();
-  return add_named_value(module, name_str.get(), value_str.get());
+  auto name_str = new_str(name);
+  if (!name_str) return std::move(name_str.error());
+  auto value_str = new_str(value);
+  if (!value_str) return std::move(value_str.error());
+  return add_named_value(module, name_str->get(), value_str->get());
 }
 
 // Puts the functions and constants on a new module, in the order __all__ lists them.
