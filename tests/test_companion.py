@@ -274,7 +274,7 @@ def test_the_command_answers_in_the_order_given_as_json(site):
     reports = [json.loads(line) for line in result.stdout.splitlines()]
     assert [report["url"] for report in reports] == [site + path for path in paths]
     assert [report["result"] for report in reports[:5]] == ["none", "found", "none", "competing", "embedded"]
-    assert reports[1]["manifest"] == f"{site}/manifests/m.c2pa"
+    assert (reports[1]["manifest"], reports[1]["is_embedded"]) == (f"{site}/manifests/m.c2pa", False)
     assert result.returncode == 2
 
 

@@ -106,7 +106,12 @@ def _inspect(url: str, check: bool, timeout: float) -> Dict[str, Any]:
         return {**report, "result": "error", "error": f"bad URL: {error}"}
     if location is None:
         return {**report, "result": "none"}
-    report.update(result="embedded" if location.is_embedded else "found", manifest=location.url, jumbf=location.jumbf)
+    report.update(
+        result="embedded" if location.is_embedded else "found",
+        manifest=location.url,
+        jumbf=location.jumbf,
+        is_embedded=location.is_embedded,
+    )
     if check and not location.is_embedded:
         try:
             report["check"] = _check(location.url, timeout)
