@@ -268,6 +268,14 @@ def test_the_command(site, arguments, status, output):
         assert result.stdout == output.format(site=site)
 
 
+def test_the_command_reads_urls_from_a_file(site, tmp_path):
+    urls = tmp_path / "urls.txt"
+    urls.write_text(f"{site}/asset\n\n{site}/embedded\n")
+    result = provlink_command("--from", str(urls), site + "/none")
+    assert [line.split(": ", 1)[0] for line in result.stdout.splitlines()] == [site + path for path in ["/none", "/asset", "/embedded"]]
+    assert result.returncode == 1
+
+
 def test_the_command_answers_in_the_order_given_as_json(site):
     paths = ["/slow", "/asset", "/none", "/competing", "/embedded"] * 2
     result = provlink_command("--json", "-", stdin="".join(f"{site}{path}\n" for path in paths))
@@ -294,7 +302,9 @@ def test_a_bad_url_is_a_message_not_a_traceback(url, message):
     assert result.stdout.startswith(f"{shown}: {message}") and result.stdout.count("\n") == 1
 
 
-@pytest.mark.parametrize("arguments", [[], ["--timeout", "0", "http://x/"], ["--timeout", "soon", "http://x/"]])
+@pytest.mark.parametrize(
+    "arguments", [[], ["--timeout", "0", "http://x/"], ["--timeout", "soon", "http://x/"], ["--from", "/no/such/file"]]
+)
 def test_bad_arguments_exit_2(arguments):
     result = provlink_command(*arguments)
     assert result.returncode == 2
@@ -306,7 +316,7 @@ def test_the_console_script_is_installed():
     if not script.exists():
         pytest.skip(f"no {script.name} beside this interpreter: provlink is not installed in its environment")
     result = subprocess.run([str(script), "--help"], capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0 and result.stdout.startswith("usage: provlink [-h] [--check] [--json]")
+    assert result.returncode == 0 and result.stdout.startswith("usage: provlink [-h]")
 
 
 @pytest.fixture()

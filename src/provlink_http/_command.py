@@ -1,6 +1,6 @@
 """The provlink command: which manifest store each URL advertises.
 
-    provlink [--check] [--json] [--timeout SECONDS] URL...
+    provlink [--check] [--json] [--timeout SECONDS] [--from FILE] URL...
 
 Exit status: 0 when every URL advertises a manifest (and passes --check),
 1 when some advertise none, 2 on an error: competing links, a failed check,
@@ -67,8 +67,11 @@ def _check(url: str, timeout: float) -> Dict[str, Any]:
     with response:
         body = response.read(CHECK_LIMIT)
         length = response.headers.get("Content-Length")
-        size = int(length) if length and length.isdigit() else len(body) + len(response.read())
         kind = response.headers.get_content_type() if response.headers.get("Content-Type") else None
+    # The size the server gives, or what was read when that was the whole body.
+    size: Optional[int] = int(length) if length and length.isdigit() else None
+    if size is None and len(body) < CHECK_LIMIT:
+        size = len(body)
     label = _jumbf_label(body)
     problems = []
     if kind != MEDIA_TYPE:
@@ -138,8 +141,9 @@ def _text(report: Dict[str, Any]) -> str:
     check = report.get("check")
     if check is not None:
         if "status" in check and "size" in check:
+            size = f"{check['size']} bytes" if check["size"] is not None else f"over {CHECK_LIMIT // 1024} KiB"
             line += (
-                f"\n  check: {check['status']}, {check['content_type'] or 'no Content-Type'}, {check['size']} bytes, "
+                f"\n  check: {check['status']}, {check['content_type'] or 'no Content-Type'}, {size}, "
                 f"JUMBF label {check['jumbf_label']!r}"
             )
         line += "\n  check: passed" if check["ok"] else f"\n  check: FAILED: {check['problem']}"
@@ -153,13 +157,20 @@ def _exit_status(reports: Sequence[Dict[str, Any]]) -> int:
     return 1 if any(r["result"] == "none" for r in reports) else 0
 
 
-def _urls(arguments: Sequence[str], stdin: TextIO) -> Iterator[str]:
-    """The URLs given, with `-` standing for those on standard input, one a line."""
+def _lines(file: TextIO) -> Iterator[str]:
+    return (line.strip() for line in file if line.strip())
+
+
+def _urls(arguments: Sequence[str], files: Sequence[TextIO], stdin: TextIO) -> Iterator[str]:
+    """The URLs given, with `-` standing for those on standard input, then those of the files, one a line."""
     for argument in arguments:
         if argument == "-":
-            yield from (line.strip() for line in stdin if line.strip())
+            yield from _lines(stdin)
         else:
             yield argument
+    for file in files:
+        with file:
+            yield from _lines(file)
 
 
 def _positive(text: str) -> float:
@@ -180,7 +191,16 @@ def main(argv: Optional[List[str]] = None) -> int:
         epilog="Exit status: 0 when every URL advertises a manifest (and passes --check), 1 when some advertise "
         "none, 2 on an error (competing links, a failed check, a network error, a bad argument).",
     )
-    parser.add_argument("urls", nargs="+", metavar="URL", help="a URL, or - for URLs one a line on standard input")
+    parser.add_argument("urls", nargs="*", metavar="URL", help="a URL, or - for URLs one a line on standard input")
+    parser.add_argument(
+        "--from",
+        dest="files",
+        action="append",
+        default=[],
+        type=argparse.FileType("r"),
+        metavar="FILE",
+        help="read URLs one a line from FILE too (- for standard input)",
+    )
     parser.add_argument(
         "--check",
         action="store_true",
@@ -190,7 +210,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--json", action="store_true", help="one JSON object per URL, in the order given")
     parser.add_argument("--timeout", type=_positive, default=10.0, metavar="SECONDS", help="for each request (10)")
     options = parser.parse_args(argv)
-    urls = list(_urls(options.urls, sys.stdin))
+    urls = list(_urls(options.urls, options.files, sys.stdin))
     if not urls:
         parser.error("no URL given")
 
