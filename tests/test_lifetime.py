@@ -275,14 +275,11 @@ NESTED_SECTIONS = """
 
 @cpython_only
 @pytest.mark.skipif(
-    "asan" in os.environ.get("LD_PRELOAD", ""),
-    reason="the sanitizers do not follow a thread that pthread_exit unwinds",
+    not sysconfig.get_config_var("Py_GIL_DISABLED"), reason="objects have locks of their own only without the GIL"
 )
 def test_exit_while_a_call_ends_a_nested_lock_section():
-    # Where the lock sections are (a free-threaded CPython), often enough to
-    # meet a thread ended there; elsewhere as one more exit under threads.
-    rounds = 12 if sysconfig.get_config_var("Py_GIL_DISABLED") else 2
-    for _ in range(rounds):
+    # Often enough to meet a thread ended there.
+    for _ in range(12):
         for result in run_python_many(NESTED_SECTIONS, 5):
             if cpython_ended_it(result):
                 result = run_python(NESTED_SECTIONS)
@@ -310,12 +307,16 @@ TEARDOWN_CALLS = """
     """
 
 
-@cpython_only
-@pytest.mark.skipif(
-    sys.version_info < (3, 12),
-    reason="before CPython 3.12 the finalising thread cannot be told cheaply from the threads being ended, "
-    "and what calls take during teardown is kept",
+# Before CPython 3.12, and on the free-threaded 3.13, the finalising thread
+# cannot be told cheaply from the threads being ended, and what calls take
+# during teardown is kept.
+TEARDOWN_KEEPS = sys.version_info < (3, 12) or (
+    bool(sysconfig.get_config_var("Py_GIL_DISABLED")) and sys.version_info[:2] == (3, 13)
 )
+
+
+@cpython_only
+@pytest.mark.skipif(TEARDOWN_KEEPS, reason="this CPython's finalising thread cannot be told from those it ends")
 def test_calls_during_teardown_release_what_they_take():
     result = run_python(TEARDOWN_CALLS)
     assert (result.returncode, result.stdout, result.stderr) == (0, "0", "")

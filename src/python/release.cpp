@@ -21,12 +21,16 @@ bool cpython_3_12(const char* version) {
 #endif
 
 #ifndef PYPY_VERSION
-// Whether the interpreter keeps, for each thread, the thread state that
-// holds it: from CPython 3.12 on. Before, it keeps one for the whole
-// runtime, which PyThreadState_GetDict reads whichever thread holds it.
+// Whether the thread state that PyThreadState_GetDict reads is this thread's
+// own, and unset on every thread the interpreter ends: from CPython 3.12 on.
+// Before, it is one for the whole runtime, whichever thread holds it. A
+// free-threaded CPython 3.13 sets it before it may end a thread that waits
+// to attach during finalisation.
 bool holder_kept_per_thread() noexcept {
 #if defined(Py_LIMITED_API) && !defined(Py_TARGET_ABI3T)
   return g_cpython_3_12.load(std::memory_order_relaxed);
+#elif defined(Py_GIL_DISABLED)
+  return PY_VERSION_HEX >= 0x030E0000;
 #else
   return PY_VERSION_HEX >= 0x030C0000;
 #endif
@@ -47,7 +51,7 @@ bool holds_interpreter() noexcept {
   // Else any thread with a thread state of the runtime that is initialised:
   // a runtime initialised again makes its threads' states anew, so a thread
   // of an ended life has none. During finalisation the threads being ended
-  // still have theirs, and none may release.
+  // cannot be told from the finalising one, and none may release.
   return Py_IsInitialized() != 0 && PyGILState_GetThisThreadState() != nullptr;
 #endif
 }

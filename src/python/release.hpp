@@ -13,9 +13,9 @@
 //    interpreter again, for a life that is not its own.
 // The thread that finalises holds the interpreter, and releases what calls
 // made during teardown take (a __del__, a cycle collected then); CPython
-// 3.9 to 3.11 offer no cheap way to tell it from the threads being ended, so
-// there what calls take once finalisation has begun is left to the end of
-// the process.
+// 3.9 to 3.11 and the free-threaded 3.13 offer no cheap way to tell it from
+// the threads being ended, so there what calls take once finalisation has
+// begun is left to the end of the process.
 
 #include <Python.h>
 
