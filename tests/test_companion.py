@@ -6,7 +6,6 @@ import asyncio
 import contextlib
 import http.server
 import json
-import os
 import pathlib
 import subprocess
 import sys
