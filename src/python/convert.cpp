@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "critical_section.hpp"
 #include "fault.hpp"
@@ -100,7 +101,26 @@ PyResult<void> to_utf8(PyObject* object, Utf8Text& text) {
   return str_to_utf8(object, text);
 }
 
-void HeaderValues::reserve(std::size_t size) { values_.reserve(std::min(size, kMaxReservedTexts)); }
+void HeaderValues::reserve(std::size_t size) {
+  if (size <= kInline) return;
+  spilled_.reserve(std::min(size, kMaxReservedTexts));
+  spilling_ = true;
+}
+
+HeaderValue& HeaderValues::emplace_back() {
+  if (!spilling_ && inline_size_ < kInline) return *std::construct_at(inline_ + inline_size_++);
+  if (!spilling_) {
+    spilled_.reserve(2 * kInline);
+    std::move(inline_, inline_ + inline_size_, std::back_inserter(spilled_));
+    spilling_ = true;
+  }
+  return spilled_.emplace_back();
+}
+
+std::span<HeaderValue> HeaderValues::items() noexcept {
+  if (spilling_) return spilled_;
+  return {inline_, inline_size_};
+}
 
 namespace {
 

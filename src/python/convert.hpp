@@ -3,6 +3,7 @@
 // Conversions between Python objects and the core's UTF-8 text.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,18 +39,31 @@ struct HeaderValue {
   operator std::string_view() const noexcept { return text.view(); }  // NOLINT(google-explicit-constructor)
 };
 
-// The header values of a call, in order.
+// The header values of a call, in order: in place when there are few, so
+// that a response of a few fields allocates nothing here (the usual call of
+// one value has no container at all).
 class HeaderValues {
  public:
-  // Room for `size` values; a sequence may report any length, so no more
-  // than a bound is taken up front.
+  HeaderValues() noexcept {}  // NOLINT(modernize-use-equals-default): the inline slots stay unconstructed
+  HeaderValues(const HeaderValues&) = delete;
+  HeaderValues& operator=(const HeaderValues&) = delete;
+  ~HeaderValues() { std::destroy_n(inline_, inline_size_); }
+
   void reserve(std::size_t size);
   // A new, empty value at the end, to be filled in.
-  HeaderValue& emplace_back() { return values_.emplace_back(); }
-  std::span<HeaderValue> items() noexcept { return values_; }
+  HeaderValue& emplace_back();
+  std::span<HeaderValue> items() noexcept;
 
  private:
-  std::vector<HeaderValue> values_;
+  static constexpr std::size_t kInline = 4;
+  // Slots are constructed as they are used, so that a call with one value
+  // pays for one.
+  union {
+    HeaderValue inline_[kInline];
+  };
+  std::size_t inline_size_ = 0;
+  std::vector<HeaderValue> spilled_;  // all of them, once there are or may be more than kInline
+  bool spilling_ = false;
 };
 
 bool is_str(PyObject* object) noexcept;
