@@ -79,24 +79,30 @@ PyResult<Ref> interned(const char* text) {
   return str;
 }
 
-// A link's dict, {"uri": uri, "jumbf": None, "is_embedded": False}, its keys
-// in that order.
-PyResult<Ref> link_dict(const DictParts& parts, PyObject* uri) {
-#ifdef Py_GIL_DISABLED
-  // Copying one shared dict would take its lock in every call, from every
-  // thread: each dict is built anew.
+// A new {"uri": uri, "jumbf": None, "is_embedded": False}, its keys in that
+// order.
+PyResult<Ref> built_link_dict(const DictParts& parts, PyObject* uri) {
   Ref dict = Ref::steal(PyDict_New());
   if (!dict || PyDict_SetItem(dict.get(), parts.uri, uri) != 0 ||
       PyDict_SetItem(dict.get(), parts.jumbf, Py_None) != 0 ||
       PyDict_SetItem(dict.get(), parts.is_embedded, Py_False) != 0) {
     return PyErr::fetch();
   }
+  return dict;
+}
+
+// A link's dict as built_link_dict makes it.
+PyResult<Ref> link_dict(const DictParts& parts, PyObject* uri) {
+#ifdef Py_GIL_DISABLED
+  // Copying one shared dict would take its lock in every call, from every
+  // thread: each dict is built anew.
+  return built_link_dict(parts, uri);
 #else
   // Copying a small dict is cheaper than building one.
   Ref dict = Ref::steal(PyDict_Copy(parts.plain));
   if (!dict || PyDict_SetItem(dict.get(), parts.uri, uri) != 0) return PyErr::fetch();
-#endif
   return dict;
+#endif
 }
 
 // A new str of `part`. `ascii_source`, where given, is the ASCII value whose
@@ -138,18 +144,17 @@ PyResult<void> make_dict_parts(DictParts& parts) {
   if (!jumbf) return std::move(jumbf.error());
   auto is_embedded = interned("is_embedded");
   if (!is_embedded) return std::move(is_embedded.error());
+  DictParts made{uri->get(), jumbf->get(), is_embedded->get(), nullptr};
 #ifndef Py_GIL_DISABLED
-  Ref plain = Ref::steal(PyDict_New());
-  if (!plain || PyDict_SetItem(plain.get(), uri->get(), Py_None) != 0 ||
-      PyDict_SetItem(plain.get(), jumbf->get(), Py_None) != 0 ||
-      PyDict_SetItem(plain.get(), is_embedded->get(), Py_False) != 0) {
-    return PyErr::fetch();
-  }
-  parts.plain = plain.release();
+  auto plain = built_link_dict(made, Py_None);
+  if (!plain) return std::move(plain.error());
+  made.plain = plain->release();
 #endif
-  parts.uri = uri->release();
-  parts.jumbf = jumbf->release();
-  parts.is_embedded = is_embedded->release();
+  // The life keeps them all, or none.
+  uri->release();
+  jumbf->release();
+  is_embedded->release();
+  parts = made;
   return {};
 }
 
