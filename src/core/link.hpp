@@ -135,6 +135,9 @@ struct ChosenLink {
 // two that compete, which no later value can undo.
 class ManifestChoice {
  public:
+  // Not `= default`, with which GCC clears the whole object, a block store
+  // that timed responses of several fields 6% slower.
+  ManifestChoice() noexcept {}  // NOLINT(modernize-use-equals-default)
   // Reads the links of the header values in order, until links compete.
   template <class Values>
   void read(const Values& values) {

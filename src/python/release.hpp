@@ -43,10 +43,12 @@ bool holds_interpreter() noexcept;
 // interpreter is initialised, every thread that asks is in a call, and holds
 // the interpreter: the flag answers, and Python code cannot change it.
 // Finalisation clears it as it begins to end the threads that ask for the
-// interpreter back; from then on the interpreter is asked.
+// interpreter back; from then on the interpreter is asked. The ended life's
+// test first, marked unlikely, so that the usual release is a load and the
+// flag's call: laid out the other way, calls timed several percent slower.
 inline bool may_release() noexcept {
-  if (!g_a_life_ended.load(std::memory_order_acquire) && Py_IsInitialized() != 0) return true;
-  return holds_interpreter();
+  if (g_a_life_ended.load(std::memory_order_relaxed)) [[unlikely]] return holds_interpreter();
+  return Py_IsInitialized() != 0 || holds_interpreter();
 }
 
 // A call into the interpreter can wait for it (a lock, a __del__ that sleeps),
