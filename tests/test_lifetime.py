@@ -85,6 +85,9 @@ ENDINGS = {
         """,
     "Ctrl-C while exit waits for a thread pool": """
         import concurrent.futures, signal, threading, provlink
+        # A shell without job control starts a background job with SIGINT
+        # ignored, and Python keeps what it inherits.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         concurrent.futures.ThreadPoolExecutor(1).submit(time.sleep, 1)
         def interrupt(main=threading.get_ident()):
             while not threading._SHUTTING_DOWN:
