@@ -14,8 +14,8 @@ std::atomic<Life*> g_current{nullptr};
 // The life that ended last; through it, every life that ended.
 std::atomic<const Life*> g_ended{nullptr};
 
-// The key of a life's mark in its interpreter's dict; the mark is a capsule
-// of the life, which the dict lets go of at the very end of the interpreter.
+// The name of a life's mark, a capsule of the life that its interpreter's
+// dict lets go of at the very end of the interpreter.
 constexpr const char* kMark = "provlink: a life began here";
 
 PyInterpreterState* calling_interpreter() {
@@ -43,19 +43,30 @@ void mark_gone(PyObject* capsule) {
   g_a_life_ended.store(true, std::memory_order_release);
 }
 
+// The key of the mark in the interpreter's dict, this copy of the module's
+// own: a second copy loaded from another file (a build beside the installed
+// one) would otherwise replace the mark, and end this copy's life.
+PyResult<Ref> mark_key() {
+  Ref key = Ref::steal(PyUnicode_FromFormat("%s (%p)", kMark, static_cast<const void*>(&g_current)));
+  if (!key) return PyErr::fetch();
+  return key;
+}
+
 PyResult<void> mark(PyObject* dict, Life& life) {
   if (dict == nullptr) return {};
+  auto key = mark_key();
+  if (!key) return std::move(key.error());
   const Ref capsule = Ref::steal(PyCapsule_New(&life, kMark, mark_gone));
-  if (!capsule || PyDict_SetItemString(dict, kMark, capsule.get()) != 0) return PyErr::fetch();
+  if (!capsule || PyDict_SetItem(dict, key->get(), capsule.get()) != 0) return PyErr::fetch();
   return {};
 }
 
 // Whether `dict` holds the mark of `life`.
 PyResult<bool> marked(PyObject* dict, const Life& life) {
   if (dict == nullptr) return true;
-  const Ref key = Ref::steal(PyUnicode_FromString(kMark));
-  if (!key) return PyErr::fetch();
-  PyObject* capsule = PyDict_GetItemWithError(dict, key.get());
+  auto key = mark_key();
+  if (!key) return std::move(key.error());
+  PyObject* capsule = PyDict_GetItemWithError(dict, key->get());
   if (capsule == nullptr) {
     if (PyErr_Occurred() != nullptr) return PyErr::fetch();
     return false;
