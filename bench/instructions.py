@@ -56,11 +56,19 @@ CASES = {
 }
 
 # Run under callgrind: each loop between a zero and a dump of the counts.
+# A second copy of provlink, from another file, is loaded beside the one
+# counted, as bench/ab.py loads two builds: a copy must not slow another.
 DRIVER = """
-import json, sys
+import importlib, json, os, shutil, sys
 sys.path[:0] = sys.argv[3:] + [sys.argv[1]]
 import callgrind_marks, provlink, provlink_floor
 modules = {"provlink": provlink, "floor": provlink_floor}
+beside = os.path.join(sys.argv[1], "beside")
+os.mkdir(beside)
+shutil.copy(provlink.__file__, beside)
+del sys.modules["provlink"]
+sys.path.insert(0, beside)
+assert importlib.import_module("provlink").__file__ != provlink.__file__
 for label, module, function, argument in json.loads(sys.argv[2]):
     call = getattr(modules[module], function)
     for times in CALLS:
