@@ -27,6 +27,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 MANIFEST = '<https://example.com/manifests/photo.c2pa>; rel="c2pa-manifest"'
 CLEAN_URL = "https://example.com/manifests/photo.c2pa"
 BATCH_SECONDS = 0.002
+# A 480 KB value: 10,000 preload links, with a manifest link among them or not.
+PRELOAD = [f"</assets/app-{i:05d}.css>; rel=preload; as=style" for i in range(10_000)]
 
 CASES = {
     "extract, one link": ("extract", [MANIFEST]),
@@ -35,6 +37,8 @@ CASES = {
     "format, spaces and non-ASCII": ("format", "https://example.com/manifests/été 2024/photo.c2pa"),
     "format_strict, clean target": ("format_strict", CLEAN_URL),
     "encode_target, clean target": ("encode_target", CLEAN_URL),
+    "extract, 480 KB with a manifest": ("extract", [", ".join(PRELOAD[:5_000] + [MANIFEST] + PRELOAD[5_000:])]),
+    "extract, 480 KB without one": ("extract", [", ".join(PRELOAD)]),
 }
 
 
