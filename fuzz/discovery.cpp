@@ -33,7 +33,14 @@ std::vector<std::string_view> split_values(std::string_view input) {
   }
 }
 
-void check_record(const ManifestLink& link, std::span<const std::string_view> values, bool utf8) {
+// Whether `part` is a view of `value`'s text.
+bool is_part_of(std::string_view part, std::string_view value) {
+  return std::less_equal<>()(value.data(), part.data()) &&
+         std::less_equal<>()(part.data() + part.size(), value.data() + value.size());
+}
+
+// A link read from `source`.
+void check_record(const ManifestLink& link, std::string_view source, bool utf8) {
   FUZZ_CHECK(!link.uri().empty());
   FUZZ_CHECK(!link.jumbf() || !link.jumbf()->empty());
   // The uri is the trimmed target, or for a JUMBF reference its part before
@@ -46,8 +53,9 @@ void check_record(const ManifestLink& link, std::span<const std::string_view> va
     written.remove_suffix(suffix.size());
     FUZZ_CHECK(written.find('#') == std::string_view::npos);
   }
-  FUZZ_CHECK(std::any_of(values.begin(), values.end(),
-                         [&](std::string_view value) { return value.find(written) != std::string_view::npos; }));
+  FUZZ_CHECK(source.find(written) != std::string_view::npos);
+  FUZZ_CHECK(link.uri_is_folded() || is_part_of(link.uri(), source));
+  FUZZ_CHECK(!link.jumbf() || is_part_of(*link.jumbf(), source));
   // Pieces are cut at ASCII bytes and whole White_Space characters, so text
   // that came in as UTF-8 goes out as UTF-8.
   if (utf8) FUZZ_CHECK(is_utf8(link.uri()) && (!link.jumbf() || is_utf8(*link.jumbf())));
@@ -161,8 +169,7 @@ void check_walks(std::string_view value) {
 // Every way of reading a value gives the general reader's links.
 void check_readers(std::string_view value) {
   const std::vector<ManifestLink> general = read_with(provlink::read_generally, value);
-  const std::size_t first = provlink::first_manifest_mark(value);
-  FUZZ_CHECK(first == provlink::find_manifest_rel_or_backslash(value, 0));
+  const std::size_t first = provlink::find_manifest_rel_or_backslash(value, 0);
   if (first == provlink::npos) FUZZ_CHECK(general.empty());
   FUZZ_CHECK(read_with(provlink::read_manifest_links, value) == general);
   if (const auto written = provlink::read_written_shape(value)) {
@@ -192,8 +199,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view value : values) check_readers(value);
   const std::vector<ManifestLink> links = provlink::locate_all(values);
 
+  // Each link is read from the value it is said to come from, in order.
   const bool utf8 = std::all_of(values.begin(), values.end(), is_utf8);
-  for (const ManifestLink& link : links) check_record(link, values, utf8);
+  std::size_t seen = 0;
+  std::size_t last_source = 0;
+  provlink::locate_all(values, [&](const ManifestLink& link, std::size_t source) {
+    FUZZ_CHECK(seen < links.size() && link == links[seen] && source >= last_source && source < values.size());
+    check_record(link, values[source], utf8);
+    last_source = source;
+    ++seen;
+    return true;
+  });
+  FUZZ_CHECK(seen == links.size());
+  // Stopped, it hands over no more.
+  std::size_t handed = 0;
+  const bool read = provlink::locate_all(values, [&handed](const ManifestLink&, std::size_t) {
+    ++handed;
+    return false;
+  });
+  FUZZ_CHECK(read == links.empty() && handed == std::min<std::size_t>(links.size(), 1));
 
   // No state carries from one header value to the next.
   const std::span<const std::string_view> all(values);
@@ -210,10 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kept.size() == 1) {
     FUZZ_CHECK(chosen && chosen->link == kept.front());
     // The link is read from the value it names: the first that holds it.
-    const std::string_view source = values[chosen->source];
-    const std::string_view part = chosen->link.jumbf().value_or(chosen->link.uri());
-    FUZZ_CHECK(std::less_equal<>()(source.data(), part.data()) &&
-               std::less_equal<>()(part.data() + part.size(), source.data() + source.size()));
+    check_record(chosen->link, values[chosen->source], utf8);
     FUZZ_CHECK(provlink::locate_all(std::span(values).first(chosen->source)).empty());
   } else {
     FUZZ_CHECK(!chosen);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -73,53 +74,32 @@ class LinkSink {
 // that cannot be read as such a link is passed over.
 bool read_manifest_links(std::string_view value, LinkSink found);
 
-// The three steps of read_manifest_links, for a caller that answers the
-// usual values without the rest. The link of a value that is one manifest
-// link as format writes it, or nothing for a value of any other shape
-// (read_written_link, below, past the tail):
-inline std::optional<ManifestLink> read_written_shape(std::string_view value);
-// then the position of the value's first manifest mark, the word
-// "c2pa-manifest" (A to Z folded) or a backslash, or std::string_view::npos
-// for a value without one, which advertises no manifest;
-std::size_t first_manifest_mark(std::string_view value);
-// and read_manifest_links for a value of another shape whose first manifest
-// mark is at `first`.
-bool read_other_shapes(std::string_view value, std::size_t first, LinkSink found);
-
-// The size of the tail that format writes after a target, `>;
-// rel="c2pa-manifest"`, or of its twin with the relation unquoted, that
-// `value` ends with; 0 when it ends with neither, as nearly every value
-// without a manifest link does. Tested inline, so that such a value costs
-// no call.
-inline std::size_t written_tail_size(std::string_view value) noexcept {
-  constexpr std::string_view quoted_tail = ">; rel=\"c2pa-manifest\"";
-  constexpr std::string_view bare_tail = ">; rel=c2pa-manifest";
-  if (value.ends_with(quoted_tail)) return quoted_tail.size();
-  if (value.ends_with(bare_tail)) return bare_tail.size();
-  return 0;
+// Hands every "c2pa-manifest" link across the given Link header values (a
+// range of text that converts to std::string_view, which must outlive the
+// links) to `found`, with the index of the value it was read from, counted
+// from 0, in order of appearance, until `found` returns false; false when it
+// did. No state carries from one value to the next.
+template <class Values, class Found>
+  requires std::is_invocable_r_v<bool, Found&, const ManifestLink&, std::size_t>
+bool locate_all(const Values& values, Found&& found) {
+  std::size_t source = 0;
+  for (const std::string_view value : values) {
+    if (!read_manifest_links(value, [&found, source](const ManifestLink& link) { return found(link, source); })) {
+      return false;
+    }
+    ++source;
+  }
+  return true;
 }
 
-// read_written_shape for a value that ends with a tail of `tail` bytes.
-std::optional<ManifestLink> read_written_link(std::string_view value, std::size_t tail);
-
-inline std::optional<ManifestLink> read_written_shape(std::string_view value) {
-  const std::size_t tail = written_tail_size(value);
-  if (tail == 0) return std::nullopt;
-  return read_written_link(value, tail);
-}
-
-// Every "c2pa-manifest" link across the given Link header values (a range of
-// text that converts to std::string_view, which must outlive the links), in
-// order of appearance. No state carries from one value to the next.
+// Every "c2pa-manifest" link across the given Link header values, in order.
 template <class Values>
 std::vector<ManifestLink> locate_all(const Values& values) {
   std::vector<ManifestLink> links;
-  for (const std::string_view value : values) {
-    read_manifest_links(value, [&links](const ManifestLink& link) {
-      links.push_back(link);
-      return true;
-    });
-  }
+  locate_all(values, [&links](const ManifestLink& link, std::size_t) {
+    links.push_back(link);
+    return true;
+  });
   return links;
 }
 
@@ -129,6 +109,9 @@ struct ChosenLink {
   ManifestLink link;
   std::size_t source;
 };
+
+// extract for a single header value.
+Result<ChosenLink, Error> extract_one(std::string_view value);
 
 // The choice of the one advertised link, made while header values are read:
 // runs of one link collapse, and a link that differs from the first leaves
@@ -145,9 +128,6 @@ class ManifestChoice {
       if (!read_value(value)) return;
     }
   }
-  // As read, for one value that read_written_shape found to be of another
-  // shape, its first manifest mark at `first`.
-  void read_other_shapes(std::string_view value, std::size_t first);
   // The one link; NotFound when no link was read, Ambiguous when links
   // compete.
   Result<ChosenLink, Error> answer() const {
@@ -157,6 +137,8 @@ class ManifestChoice {
   }
 
  private:
+  friend Result<ChosenLink, Error> extract_one(std::string_view value);
+
   // Reads the links of one header value; false once links compete.
   bool read_value(std::string_view value);
   // Takes a link of the value being read; false once links compete.
@@ -168,13 +150,22 @@ class ManifestChoice {
   bool ambiguous_ = false;
 };
 
-// The single advertised manifest link: NotFound when there is none, Ambiguous
-// when different links compete (repeats of one link collapse when adjacent).
+// extract for several header values: apart, so that extract is small enough
+// for the compilers to put in its caller.
 template <class Values>
-Result<ChosenLink, Error> extract(const Values& values) {
+Result<ChosenLink, Error> extract_each(const Values& values) {
   ManifestChoice choice;
   choice.read(values);
   return choice.answer();
+}
+
+// The single advertised manifest link: NotFound when there is none, Ambiguous
+// when different links compete (repeats of one link collapse when adjacent).
+// A single value, the usual response, has nothing to compare across values.
+template <class Values>
+Result<ChosenLink, Error> extract(const Values& values) {
+  if (std::ranges::size(values) == 1) return extract_one(*std::ranges::begin(values));
+  return extract_each(values);
 }
 
 // Where a written text goes: in place when it fits, so that a short text

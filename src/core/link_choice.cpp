@@ -1,6 +1,7 @@
 // The choice of the one advertised manifest link across header values.
 
 #include "link.hpp"
+#include "link_read.hpp"
 
 namespace provlink {
 
@@ -20,9 +21,15 @@ bool ManifestChoice::read_value(std::string_view value) {
   return read;
 }
 
-void ManifestChoice::read_other_shapes(std::string_view value, std::size_t first) {
-  provlink::read_other_shapes(value, first, [this](const ManifestLink& link) { return take(link); });
-  ++values_read_;
+Result<ChosenLink, Error> extract_one(std::string_view value) {
+  // A value of the shape format writes holds that one link, so it is the
+  // choice, with nothing to compare it with.
+  if (auto link = read_written_shape(value)) return ChosenLink{std::move(*link), 0};
+  const std::size_t first = first_manifest_mark(value);
+  if (first == std::string_view::npos) return Error::not_found();
+  ManifestChoice choice;
+  read_other_shapes(value, first, [&choice](const ManifestLink& link) { return choice.take(link); });
+  return choice.answer();
 }
 
 }  // namespace provlink

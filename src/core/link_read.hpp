@@ -27,7 +27,38 @@ ManifestLink link_from_target(std::string_view target);
 
 // The fast readers (link_fast.cpp). Each gives the general reader's answer.
 
-// read_written_shape, the first of them, is declared in link.hpp.
+// The size of the tail that format writes after a target, `>;
+// rel="c2pa-manifest"`, or of its twin with the relation unquoted, that
+// `value` ends with; 0 when it ends with neither, as nearly every value
+// without a manifest link does. Tested inline, so that such a value costs
+// no call.
+inline std::size_t written_tail_size(std::string_view value) noexcept {
+  constexpr std::string_view quoted_tail = ">; rel=\"c2pa-manifest\"";
+  constexpr std::string_view bare_tail = ">; rel=c2pa-manifest";
+  if (value.ends_with(quoted_tail)) return quoted_tail.size();
+  if (value.ends_with(bare_tail)) return bare_tail.size();
+  return 0;
+}
+
+// The link of a value that ends with a tail of `tail` bytes and is one
+// manifest link as format writes it; nothing for a value of another shape.
+std::optional<ManifestLink> read_written_link(std::string_view value, std::size_t tail);
+
+// read_written_link for any value.
+inline std::optional<ManifestLink> read_written_shape(std::string_view value) {
+  const std::size_t tail = written_tail_size(value);
+  if (tail == 0) return std::nullopt;
+  return read_written_link(value, tail);
+}
+
+// The position of the value's first manifest mark, the word "c2pa-manifest"
+// (A to Z folded) or a backslash, or npos for a value without one, which
+// advertises no manifest (link_read.cpp).
+std::size_t first_manifest_mark(std::string_view value);
+
+// read_manifest_links for a value of another shape than the written one,
+// whose first manifest mark is at `first`.
+bool read_other_shapes(std::string_view value, std::size_t first, LinkSink found);
 
 // Link-values of the common shape, each read in one forward pass; from the
 // first link-value of another shape on, the general reader.

@@ -119,8 +119,8 @@ PyResult<Ref> part_str(std::string_view part, const HeaderValue* ascii_source) {
 
 }  // namespace
 
-PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source) {
-  const HeaderValue* ascii_source = source != nullptr && source->ascii() ? source : nullptr;
+PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue& source) {
+  const HeaderValue* ascii_source = source.ascii() ? &source : nullptr;
   const DictParts& parts = life::current()->dict_parts;
   auto uri = part_str(link.uri(), link.uri_is_folded() ? nullptr : ascii_source);
   if (!uri) return uri;
@@ -162,17 +162,12 @@ PyErr map_err(const Error& error) { return PyErr::new_lazy(PyExc_ValueError, err
 
 namespace {
 
-// The usual call: one exact list or tuple, by position and without keywords,
-// holding one exact str, which it returns (borrowed); else null. Reading that
-// str alone is what the general path does for it: the binding's one
-// argument, the list or tuple read by index, the str's UTF-8 text. With the
-// GIL no other thread changes the list meanwhile; a free-threaded CPython
-// reads a list under its lock, on the general path.
-//
-// The usual value in it is one link as format writes it. read_manifest_links
-// tries that shape first, and a value of it holds that one link, so the link
-// is both extract's choice and locate_all's list. Any other value is read as
-// read_manifest_links goes on to read it.
+// The usual call's str: the one exact str of one exact list or tuple, passed
+// by position and without keywords; else null. Reading that str alone is
+// what the general path does for it: the binding's one argument, the list or
+// tuple read by index. With the GIL no other thread changes the list
+// meanwhile; a free-threaded CPython reads a list under its lock, on the
+// general path.
 PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
 #ifdef Py_GIL_DISABLED
   static_cast<void>(args);
@@ -194,52 +189,58 @@ PyObject* sole_str_argument(PyObject* args, PyObject* kwargs) {
 #endif
 }
 
-// extract's answer, from the core's over `values`.
-PyResult<Ref> answer(const Result<ChosenLink, Error>& chosen, std::span<const HeaderValue> values) {
+// `answer` of the call's one argument, `values`, as header values: the
+// general path, for any call.
+template <class Answer>
+PyResult<Ref> answer_any_values(const FunctionDescription& function, PyObject* args, PyObject* kwargs,
+                                Answer answer) {
+  HeaderValues values;
+  if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
+  return answer(std::span<const HeaderValue>(values.items()));
+}
+
+// As answer_any_values. The usual call's one value is handed over without
+// the general path's steps, which would convert it the same way.
+template <class Answer>
+PyResult<Ref> answer_values(const FunctionDescription& function, PyObject* args, PyObject* kwargs, Answer answer) {
+  PyObject* str = sole_str_argument(args, kwargs);
+  if (str == nullptr) return answer_any_values(function, args, kwargs, answer);
+  HeaderValue value{Ref::borrow(str), {}};
+  if (auto encoded = str_to_utf8(str, value.text); !encoded) {
+    return conversion_error(function, Argument{PyTuple_GetItem(args, 0), {}}, std::move(encoded.error()));
+  }
+  return answer(std::span<const HeaderValue>(&value, 1));
+}
+
+// extract's answer over `values`. It and every_link are inline, so that the
+// compilers put each in the body of its function, though both paths of
+// answer_values call it.
+inline PyResult<Ref> chosen_link(std::span<const HeaderValue> values) {
+  const Result<ChosenLink, Error> chosen = provlink::extract(values);
   if (!chosen) {
     // No manifest advertised is an ordinary answer.
     if (chosen.error().kind() == Error::Kind::NotFound) return Ref::borrow(Py_None);
     return map_err(chosen.error());
   }
-  return to_dict(chosen->link, &values[chosen->source]);
+  return to_dict(chosen->link, values[chosen->source]);
 }
 
-PyResult<Ref> empty_list() {
+// locate_all's answer over `values`: each link's dict made as soon as the
+// link is read, so that no list of records stands beside the result.
+inline PyResult<Ref> every_link(std::span<const HeaderValue> values) {
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return PyErr::fetch();
-  return list;
-}
-
-// locate_all's answer: the dicts of the links that `reader` finds in
-// `values`, each made as soon as its link is read, so that no list of
-// records stands beside the result.
-template <class Reader>
-PyResult<Ref> links_in(std::span<const HeaderValue> values, Reader reader) {
-  auto made = empty_list();
-  if (!made) return made;
-  Ref list = std::move(*made);
   PyResult<void> appended;
-  for (const HeaderValue& value : values) {
-    const auto append = [&list, &appended, &value](const ManifestLink& link) {
-      auto dict = to_dict(link, &value);
-      if (!dict) {
-        appended = std::move(dict.error());
-      } else if (PyList_Append(list.get(), dict->get()) != 0) {
-        appended = PyErr::fetch();
-      }
-      return static_cast<bool>(appended);
-    };
-    if (!reader(value, append)) return std::move(appended.error());
-  }
-  return list;
-}
-
-// A list of the one dict, or the dict's error.
-PyResult<Ref> list_of_one(PyResult<Ref> dict) {
-  if (!dict) return dict;
-  Ref list = Ref::steal(PyList_New(1));
-  if (!list) return PyErr::fetch();
-  PyList_SetItem(list.get(), 0, dict->release());
+  const bool read = provlink::locate_all(values, [&](const ManifestLink& link, std::size_t source) {
+    auto dict = to_dict(link, values[source]);
+    if (!dict) {
+      appended = std::move(dict.error());
+    } else if (PyList_Append(list.get(), dict->get()) != 0) {
+      appended = PyErr::fetch();
+    }
+    return static_cast<bool>(appended);
+  });
+  if (!read) return std::move(appended.error());
   return list;
 }
 
@@ -268,39 +269,14 @@ PyResult<Ref> __pyfunction_encode_target(const FunctionDescription& function, Py
   return new_str(encode_target(uri.view(), out));
 }
 
+// Each answer is passed in a lambda of its own, so that answer_values is
+// made for it and calls it directly.
 PyResult<Ref> __pyfunction_extract(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
-  if (PyObject* str = sole_str_argument(args, kwargs)) {
-    HeaderValue value{Ref::borrow(str), {}};
-    if (str_to_utf8(str, value.text)) {
-      if (const auto link = read_written_shape(value)) return to_dict(*link, &value);
-      const std::size_t first = first_manifest_mark(value);
-      if (first == std::string_view::npos) return Ref::borrow(Py_None);
-      ManifestChoice choice;
-      choice.read_other_shapes(value, first);
-      return answer(choice.answer(), std::span(&value, 1));
-    }
-  }
-  HeaderValues values;
-  if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
-  const std::span<const HeaderValue> items = values.items();
-  return answer(provlink::extract(items), items);
+  return answer_values(function, args, kwargs, [](std::span<const HeaderValue> values) { return chosen_link(values); });
 }
 
 PyResult<Ref> __pyfunction_locate_all(const FunctionDescription& function, PyObject* args, PyObject* kwargs) {
-  if (PyObject* str = sole_str_argument(args, kwargs)) {
-    HeaderValue value{Ref::borrow(str), {}};
-    if (str_to_utf8(str, value.text)) {
-      if (const auto link = read_written_shape(value)) return list_of_one(to_dict(*link, &value));
-      const std::size_t first = first_manifest_mark(value);
-      if (first == std::string_view::npos) return empty_list();
-      return links_in(std::span(&value, 1), [first](std::string_view text, LinkSink found) {
-        return read_other_shapes(text, first, found);
-      });
-    }
-  }
-  HeaderValues values;
-  if (auto read = values_argument(function, args, kwargs, values); !read) return std::move(read.error());
-  return links_in(values.items(), read_manifest_links);
+  return answer_values(function, args, kwargs, [](std::span<const HeaderValue> values) { return every_link(values); });
 }
 // NOLINTEND(bugprone-reserved-identifier)
 

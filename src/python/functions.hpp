@@ -19,8 +19,8 @@ namespace provlink::python {
 PyResult<void> make_dict_parts(DictParts& parts);
 
 // A new dict {"uri": str, "jumbf": str or None, "is_embedded": bool}. The
-// link's views are of `source`'s text, where a source is given.
-PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue* source);
+// link's views are of `source`'s text.
+PyResult<Ref> to_dict(const ManifestLink& link, const HeaderValue& source);
 
 // The ValueError that an operation's Error becomes, under the name the
 // module's design gives it.
