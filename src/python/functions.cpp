@@ -225,22 +225,39 @@ inline PyResult<Ref> chosen_link(std::span<const HeaderValue> values) {
   return to_dict(chosen->link, values[chosen->source]);
 }
 
-// locate_all's answer over `values`: each link's dict made as soon as the
-// link is read, so that no list of records stands beside the result.
-inline PyResult<Ref> every_link(std::span<const HeaderValue> values) {
-  Ref list = Ref::steal(PyList_New(0));
+// A new list of `size` items, to be set.
+PyResult<Ref> new_list(Py_ssize_t size) {
+  Ref list = Ref::steal(PyList_New(size));
   if (!list) return PyErr::fetch();
-  PyResult<void> appended;
+  return list;
+}
+
+// locate_all's answer over `values`: each link's dict made as soon as the
+// link is read, so that no list of records stands beside the result. The
+// list is made at the first link, holding it, as a list of one made whole
+// costs less than one grown from none, and most calls find one link.
+inline PyResult<Ref> every_link(std::span<const HeaderValue> values) {
+  Ref list;
+  PyResult<void> added;
   const bool read = provlink::locate_all(values, [&](const ManifestLink& link, std::size_t source) {
     auto dict = to_dict(link, values[source]);
     if (!dict) {
-      appended = std::move(dict.error());
+      added = std::move(dict.error());
+    } else if (!list) {
+      auto made = new_list(1);
+      if (made) {
+        list = std::move(*made);
+        PyList_SetItem(list.get(), 0, dict->release());
+      } else {
+        added = std::move(made.error());
+      }
     } else if (PyList_Append(list.get(), dict->get()) != 0) {
-      appended = PyErr::fetch();
+      added = PyErr::fetch();
     }
-    return static_cast<bool>(appended);
+    return static_cast<bool>(added);
   });
-  if (!read) return std::move(appended.error());
+  if (!read) return std::move(added.error());
+  if (!list) return new_list(0);
   return list;
 }
 
