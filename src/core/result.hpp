@@ -16,13 +16,7 @@ class Result {
  public:
   Result(T value) : ok_(true) { std::construct_at(&value_, std::move(value)); }  // NOLINT(google-explicit-constructor)
   Result(E error) : ok_(false) { std::construct_at(&error_, std::move(error)); }  // NOLINT(google-explicit-constructor)
-  Result(const Result& other) : ok_(other.ok_) {
-    if (ok_) {
-      std::construct_at(&value_, other.value_);
-    } else {
-      std::construct_at(&error_, other.error_);
-    }
-  }
+  Result(const Result&) = delete;
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) {
       std::construct_at(&value_, std::move(other.value_));
