@@ -3,7 +3,7 @@ import pathlib
 
 import pytest
 
-from provlink import encode_target, extract, format, locate_all
+from provlink import extract, locate_all
 
 CORPUS = pathlib.Path(__file__).parent.parent / "corpus" / "real-link-headers.jsonl"
 AMBIGUOUS = "more than one c2pa-manifest target was advertised"
