@@ -189,6 +189,19 @@ void check_readers(std::string_view value) {
   FUZZ_CHECK(read_with(read_around_manifest_rel, value) == general);
 }
 
+// extract of a single value, which takes the reader's steps itself, gives
+// the choice's answer over that value.
+void check_single_value_choice(std::string_view value) {
+  const auto one = provlink::extract_one(value);
+  const auto each = provlink::extract_each(std::span(&value, 1));
+  FUZZ_CHECK(static_cast<bool>(one) == static_cast<bool>(each));
+  if (one) {
+    FUZZ_CHECK(one->link == each->link && one->source == 0 && each->source == 0);
+  } else {
+    FUZZ_CHECK(one.error() == each.error());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -196,7 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_blocks(input);
   check_scans(input);
   const std::vector<std::string_view> values = split_values(input);
-  for (const std::string_view value : values) check_readers(value);
+  for (const std::string_view value : values) {
+    check_readers(value);
+    check_single_value_choice(value);
+  }
   const std::vector<ManifestLink> links = provlink::locate_all(values);
 
   // Each link is read from the value it is said to come from, in order.
